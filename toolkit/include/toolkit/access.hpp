@@ -1,0 +1,57 @@
+// Per-call access check of page commands against a compiled-in policy.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/url.hpp"
+#include "toolkit/url_pattern.hpp"
+
+namespace toolkit {
+
+// Where a calling document comes from: the app's own local origin, or a remote address.
+struct CallerOrigin {
+  bool local = false;
+  std::optional<Url> remote;  // set when !local
+
+  static CallerOrigin make_local() { return {true, std::nullopt}; }
+  static CallerOrigin make_remote(Url url) { return {false, std::move(url)}; }
+};
+
+// One checked grant (or denial) of one command for one kind of origin.
+struct AccessEntry {
+  std::string command;
+  bool local = false;                      // admits local callers
+  std::optional<UrlPattern> remote;        // admits remote callers whose address matches
+  std::vector<std::string> windows;        // shell-style label patterns
+  std::vector<std::string> webviews;       // shell-style label patterns
+  std::optional<std::string> scope;        // unused by the current policy
+};
+
+struct AccessPolicy {
+  std::vector<AccessEntry> allow;
+  std::vector<AccessEntry> deny;
+};
+
+// Shell-style wildcard match ('*' any run, '?' one character) of a whole label.
+bool label_matches(std::string_view pattern, std::string_view label);
+
+// "Command <name> not allowed by ACL"
+std::string access_refusal_text(std::string_view command);
+
+// The four-step check: denials first, then allowing entries by origin, then by label.
+// On success, the matching allowing entries; on refusal, the refusal text.
+std::expected<std::vector<const AccessEntry*>, std::string> check_command_access(
+    const AccessPolicy& policy, std::string_view command, std::string_view window_label,
+    std::string_view webview_label, const CallerOrigin& origin);
+
+// Builds the policy from its declarative JSON form (see config/access-policy.json) and the
+// toolkit's catalogue of built-in permissions. Unknown permission ids and unsupported
+// patterns are errors.
+std::expected<AccessPolicy, std::string> load_access_policy(std::string_view policy_json);
+
+}  // namespace toolkit

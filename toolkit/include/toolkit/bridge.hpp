@@ -1,0 +1,72 @@
+// The bridge between page script and native commands.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "toolkit/access.hpp"
+
+namespace toolkit {
+
+class AppHandle;
+
+// One call from a page: the command name as the page sent it, and its arguments, either a
+// JSON value or a raw byte payload.
+struct CommandCall {
+  std::string command;
+  std::variant<nlohmann::json, std::vector<std::uint8_t>> args;
+  std::string window_label;
+  std::string webview_label;
+};
+
+// A reply value, or a rejection value; both reach the page as JSON.
+using CommandResult = std::expected<nlohmann::json, nlohmann::json>;
+
+// Returns nothing when the handler does not handle the command name.
+using CommandHandler = std::function<std::optional<CommandResult>(AppHandle&, const CommandCall&)>;
+
+// Names of the toolkit's built-in commands that a policy can grant.
+inline constexpr std::string_view kStartDragCommand = "window:start_drag";
+
+// What a backend's transport hands to the portable bridge. The origin is what the engine
+// reports for the calling document (the Origin request header), never what the page says.
+struct IpcRequest {
+  std::string method;                 // "POST" expected
+  std::string path;                   // "/<url-encoded command name>"
+  std::optional<std::string> origin;  // engine-reported origin of the calling document
+  std::string content_type;           // "application/json" or "application/octet-stream"
+  std::string body;
+  std::string window_label;
+  std::string webview_label;
+};
+
+struct IpcResponse {
+  int status = 200;  // 200 reply, 400 rejection
+  std::string body;  // JSON text of the reply or rejection value
+};
+
+// Everything the bridge needs besides the request.
+struct BridgeContext {
+  const AccessPolicy* policy = nullptr;
+  std::string local_scheme;  // pages with this scheme are the local origin
+  const CommandHandler* handler = nullptr;
+  // Built-in commands the toolkit runs itself (e.g. start drag); nothing when not built in.
+  std::function<std::optional<CommandResult>(const CommandCall&)> builtin;
+};
+
+// Decodes, checks access, dispatches and encodes the answer. Never throws.
+IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req);
+
+// The global script interface injected before page scripts: `window[<global_name>]` with
+// invoke(command, args) -> Promise, posting to `<ipc_scheme>://localhost/<command>`.
+std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme);
+
+}  // namespace toolkit

@@ -1,0 +1,39 @@
+// Operating-system helpers: per-user folders, whole-file I/O, hand-off to default handlers.
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace toolkit::os {
+
+struct OsError {
+  std::string message;  // the system's message for `code`, trailing white space removed
+  int code = 0;
+  // message + " (os error " + code + ")"
+  std::string text() const;
+  static OsError from_errno(int err);
+};
+
+// Per-user, persistent, writable data folder for small application records:
+// Linux: $XDG_STATE_HOME if set and absolute, else $HOME/.local/state. Windows: the
+// roaming application-data known folder. Nothing when it cannot be determined.
+std::optional<std::filesystem::path> roaming_data_dir();
+
+// Creates `dir` and every missing ancestor; an existing directory is success.
+std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir);
+
+// Reads a whole file.
+std::expected<std::string, OsError> read_file(const std::filesystem::path& file);
+
+// Replaces `file` with `data` atomically: writes a temporary file in the same folder,
+// flushes it, renames it over `file`. On failure the temporary file is removed and the old
+// content stays intact.
+std::expected<void, OsError> replace_file(const std::filesystem::path& file, std::string_view data);
+
+// Hands `uri` to the system's default handler for its scheme (implemented by the backend).
+std::expected<void, OsError> open_with_default_handler(std::string_view uri);
+
+}  // namespace toolkit::os

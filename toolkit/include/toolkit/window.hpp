@@ -1,0 +1,83 @@
+// Windows with an embedded web view.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "toolkit/url.hpp"
+
+namespace toolkit {
+
+class AppHandle;
+
+struct LogicalSize {
+  double width = 0;
+  double height = 0;
+};
+
+// What a page asked for when opening a new window; the client may ignore it.
+struct NewWindowFeatures {
+  std::optional<LogicalSize> size;
+};
+
+struct DownloadEvent {
+  enum class Kind { Requested, Finished };
+  Kind kind = Kind::Requested;
+  Url url;
+  std::string destination;  // proposed destination, or where the file went
+  bool success = false;     // Finished only
+};
+
+// Hook answers: true allows (proceeds), false refuses (denies).
+using NavigationHook = std::function<bool(const Url&)>;
+using NewWindowHook = std::function<bool(const Url&, const NewWindowFeatures&)>;
+using DownloadHook = std::function<bool(const DownloadEvent&)>;
+
+// Everything a backend needs to create one window and its web view.
+struct WindowConfig {
+  std::string label;
+  Url url;
+  std::string title;
+  LogicalSize inner_size{800, 600};
+  std::optional<LogicalSize> min_inner_size;
+  std::vector<std::string> top_frame_init_scripts;
+  NavigationHook on_navigation;
+  NewWindowHook on_new_window;
+  DownloadHook on_download;
+};
+
+// A live window with its web view (same label), owned by the backend.
+class WebviewWindow {
+ public:
+  virtual ~WebviewWindow() = default;
+  virtual const std::string& label() const = 0;
+  // Queues a script for the top-level document; errors only when it cannot be queued.
+  virtual std::expected<void, std::string> eval(std::string_view script) = 0;
+  // Queues the web view's print operation (opens its print dialog).
+  virtual std::expected<void, std::string> print() = 0;
+};
+
+class WebviewWindowBuilder {
+ public:
+  WebviewWindowBuilder(AppHandle& app, std::string label, Url url);
+  WebviewWindowBuilder& title(std::string title);
+  WebviewWindowBuilder& inner_size(double width, double height);
+  WebviewWindowBuilder& min_inner_size(double width, double height);
+  WebviewWindowBuilder& initialization_script_for_main_only(std::string script);
+  WebviewWindowBuilder& on_navigation(NavigationHook hook);
+  WebviewWindowBuilder& on_new_window(NewWindowHook hook);
+  WebviewWindowBuilder& on_download(DownloadHook hook);
+  // Creates the window through the app handle.
+  std::expected<void, std::string> build();
+  const WindowConfig& config() const { return config_; }
+
+ private:
+  AppHandle& app_;
+  WindowConfig config_;
+};
+
+}  // namespace toolkit
