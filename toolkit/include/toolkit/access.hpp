@@ -37,7 +37,21 @@ struct AccessPolicy {
   std::vector<AccessEntry> deny;
 };
 
-// Shell-style wildcard match ('*' any run, '?' one character) of a whole label.
+// One command of the toolkit's built-in catalogue. Every command has the permissions
+// "<group>:allow-<name>" and "<group>:deny-<name>" (underscores written as hyphens); the
+// commands marked `in_default` make up the permission "<group>:default".
+struct BuiltinCommand {
+  std::string_view group;  // "window", "opener", ...
+  std::string_view name;   // "start_drag"; the command is "<group>:<name>"
+  bool in_default = false;
+};
+
+// The catalogue of built-in commands (app, event, image, menu, path, resources, tray, webview,
+// window and the opener), in a fixed order.
+std::span<const BuiltinCommand> builtin_commands();
+
+// Shell-style wildcard match ('*' any run, '?' one character, '[...]' a set, '\\' escapes the
+// next character) of a whole label.
 bool label_matches(std::string_view pattern, std::string_view label);
 
 // "Command <name> not allowed by ACL"

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,8 +50,12 @@ struct IpcRequest {
 };
 
 struct IpcResponse {
-  int status = 200;  // 200 reply, 400 rejection
-  std::string body;  // JSON text of the reply or rejection value
+  int status = 200;  // 200 reply, 204 preflight, 4xx rejection
+  std::string body;  // JSON text of the reply or rejection value; empty for a preflight
+  // Response headers the transport should send: Content-Type, and the CORS headers that let
+  // the calling document read the answer (Access-Control-Allow-Origin echoes the
+  // engine-reported origin; preflights also get Allow-Methods/Allow-Headers).
+  std::vector<std::pair<std::string, std::string>> headers;
 };
 
 // Everything the bridge needs besides the request.
@@ -63,10 +68,17 @@ struct BridgeContext {
 };
 
 // Decodes, checks access, dispatches and encodes the answer. Never throws.
+// In order: a CORS preflight (OPTIONS) is answered without running anything; the command name
+// is percent-decoded from the path (valid UTF-8 required); a missing, "null" or unparsable
+// origin is refused; the origin is classed local (scheme == ctx.local_scheme) or remote; the
+// access check runs before the body is looked at; then ctx.builtin, then the client handler.
 IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req);
 
-// The global script interface injected before page scripts: `window[<global_name>]` with
-// invoke(command, args) -> Promise, posting to `<ipc_scheme>://localhost/<command>`.
+// The global script interface injected before page scripts: a frozen, non-writable
+// `window[<global_name>]` with invoke(command, args) -> Promise, posting to
+// `<ipc_scheme>://localhost/<encodeURIComponent(command)>` (JSON text, or raw bytes for an
+// ArrayBuffer or typed array), plus window.startDrag() and opener.openUrl/openPath/
+// revealItemInDir helpers. Defining it twice keeps the first definition.
 std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme);
 
 }  // namespace toolkit

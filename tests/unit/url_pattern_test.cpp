@@ -1,0 +1,138 @@
+#include "toolkit/url_pattern.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "toolkit/url.hpp"
+
+namespace {
+
+using toolkit::Url;
+using toolkit::UrlPattern;
+
+struct MatchCase {
+  const char* pattern;
+  const char* url;
+  bool matches;
+};
+
+class UrlPatternMatch : public testing::TestWithParam<MatchCase> {};
+
+TEST_P(UrlPatternMatch, TestsParsedUrl) {
+  const MatchCase& c = GetParam();
+  auto pattern = UrlPattern::parse(c.pattern);
+  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  auto url = Url::parse(c.url);
+  ASSERT_TRUE(url.has_value()) << c.url << ": " << url.error();
+  EXPECT_EQ(pattern->test(*url), c.matches) << c.pattern << " vs " << c.url;
+}
+
+// The access policy's shape: a service origin followed by "/*".
+INSTANTIATE_TEST_SUITE_P(ServiceOrigin, UrlPatternMatch, testing::Values(
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example/", true},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example", true},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example/desktop/start", true},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example/dashboard?tab=1#top", true},
+    MatchCase{"https://app.quillmark.example/*", "https://APP.Quillmark.Example/x", true},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example:443/x", true},
+    MatchCase{"https://app.quillmark.example/*", "https://user:pw@app.quillmark.example/", true},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example:8443/x", false},
+    MatchCase{"https://app.quillmark.example/*", "http://app.quillmark.example/", false},
+    MatchCase{"https://app.quillmark.example/*", "wss://app.quillmark.example/", false},
+    MatchCase{"https://app.quillmark.example/*", "https://evil.example/", false},
+    MatchCase{"https://app.quillmark.example/*", "https://sub.app.quillmark.example/", false},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.example.evil.com/", false},
+    MatchCase{"https://app.quillmark.example/*", "https://evil.com/app.quillmark.example/", false},
+    MatchCase{"https://app.quillmark.example/*", "https://app.quillmark.exampl/", false},
+    // Fixed text of protocol and hostname is canonicalised like a parsed URL.
+    MatchCase{"HTTPS://APP.Quillmark.EXAMPLE/*", "https://app.quillmark.example/x", true},
+    MatchCase{"https://app.quillmark.example:443/*", "https://app.quillmark.example/x", true},
+    MatchCase{"https://app.quillmark.example:8443/*", "https://app.quillmark.example:8443/x", true},
+    MatchCase{"https://app.quillmark.example:8443/*", "https://app.quillmark.example/x", false},
+    MatchCase{"https://b\xC3\xBC" "cher.example/*", "https://B\xC3\x9C" "CHER.example/x", true},
+    MatchCase{"https://b\xC3\xBC" "cher.example/*", "https://xn--bcher-kva.example/", true},
+    MatchCase{"https://127.0.0.1/*", "https://0x7f.0.0.1/", true},
+    // No pathname given: the pathname is free.
+    MatchCase{"https://app.quillmark.example", "https://app.quillmark.example/any/path?q", true}));
+
+INSTANTIATE_TEST_SUITE_P(Wildcards, UrlPatternMatch, testing::Values(
+    MatchCase{"https://*.example.com/*", "https://a.example.com/x", true},
+    MatchCase{"https://*.example.com/*", "https://a.b.example.com/", true},
+    MatchCase{"https://*.example.com/*", "https://example.com/", false},
+    MatchCase{"https://:sub.example.com/*", "https://a.example.com/", true},
+    MatchCase{"https://:sub.example.com/*", "https://a.b.example.com/", false},
+    MatchCase{"https://example.com/users/:id", "https://example.com/users/42", true},
+    MatchCase{"https://example.com/users/:id", "https://example.com/users/42/x", false},
+    MatchCase{"https://example.com/users/:id", "https://example.com/users/", false},
+    MatchCase{"https://example.com/users/:id/edit", "https://example.com/users/7/edit", true},
+    MatchCase{"https://example.com/users/:id/edit", "https://example.com/users/7/8/edit", false},
+    MatchCase{"https://example.com/files/*.txt", "https://example.com/files/a.txt", true},
+    MatchCase{"https://example.com/files/*.txt", "https://example.com/files/a/b.txt", true},
+    MatchCase{"https://example.com/files/*.txt", "https://example.com/files/a.png", false},
+    MatchCase{"*://example.com/*", "http://example.com/x", true},
+    MatchCase{"*://example.com/*", "https://example.com/x", true},
+    MatchCase{"*://example.com/*", "https://example.org/x", false}));
+
+INSTANTIATE_TEST_SUITE_P(FixedText, UrlPatternMatch, testing::Values(
+    MatchCase{"https://example.com/a\\*b", "https://example.com/a*b", true},
+    MatchCase{"https://example.com/a\\*b", "https://example.com/axb", false},
+    MatchCase{"https://example.com/caf\xC3\xA9", "https://example.com/caf%C3%A9", true},
+    MatchCase{"https://example.com/a b", "https://example.com/a%20b", true},
+    MatchCase{"https://example.com/p?q=1", "https://example.com/p?q=1", true},
+    MatchCase{"https://example.com/p?q=1", "https://example.com/p?q=1#x", true},
+    MatchCase{"https://example.com/p?q=1", "https://example.com/p?q=2", false},
+    MatchCase{"https://example.com/p?q=1", "https://example.com/p", false},
+    MatchCase{"https://example.com/p#top", "https://example.com/p#top", true},
+    MatchCase{"https://example.com/p#top", "https://example.com/p?x#top", false},
+    MatchCase{"https://alice@example.com/*", "https://alice@example.com/", true},
+    MatchCase{"https://alice@example.com/*", "https://bob@example.com/", false},
+    MatchCase{"https://alice@example.com/*", "https://example.com/", false},
+    MatchCase{"http://[\\:\\:1]/*", "http://[::1]/x", true},
+    MatchCase{"http://[\\:\\:1]/*", "http://[::2]/x", false},
+    MatchCase{"quillmark://localhost/*", "quillmark://localhost/index.html", true},
+    MatchCase{"quillmark://localhost/*", "quillmark://other/index.html", false}));
+
+struct ErrorCase {
+  const char* pattern;
+  const char* why;
+};
+
+class UrlPatternError : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(UrlPatternError, IsRefused) {
+  const ErrorCase& c = GetParam();
+  auto pattern = UrlPattern::parse(c.pattern);
+  EXPECT_FALSE(pattern.has_value()) << c.pattern << " (" << c.why << ") parsed";
+  if (!pattern) EXPECT_NE(pattern.error().find(c.pattern), std::string::npos) << pattern.error();
+}
+
+INSTANTIATE_TEST_SUITE_P(Unsupported, UrlPatternError, testing::Values(
+    ErrorCase{"https://example.com/(foo|bar)", "regexp group"},
+    ErrorCase{"https://example.com/:id(\\d+)", "regexp after a name"},
+    ErrorCase{"https://example.com/:id?", "optional modifier"},
+    ErrorCase{"https://example.com/:id+", "one-or-more modifier"},
+    ErrorCase{"https://example.com/:id*", "zero-or-more modifier"},
+    ErrorCase{"https://example.com/*?", "modifier after a wildcard"},
+    ErrorCase{"https://example.com/files/**", "wildcard with modifier"},
+    ErrorCase{"https://example.com/{a}?", "brace group"},
+    ErrorCase{"http{s}://example.com/*", "brace group in the protocol"},
+    ErrorCase{"https://example.com/a}", "stray close brace"},
+    ErrorCase{"https://example.com/:id/:id", "duplicate group name"},
+    ErrorCase{"https://example.com/a\\", "unfinished escape"},
+    ErrorCase{"https://example.com/:", "colon without a name"},
+    ErrorCase{"/relative/*", "no protocol"},
+    ErrorCase{"", "empty"},
+    ErrorCase{"https://exa mple.com/*", "space in hostname"},
+    ErrorCase{"https://example.com:99999/*", "port out of range"},
+    ErrorCase{"https://example.com:8x/*", "port with a letter"},
+    ErrorCase{"ht tp://example.com/*", "invalid protocol"},
+    ErrorCase{"https://example.com/\xFF", "invalid UTF-8"}));
+
+TEST(UrlPatternSource, KeepsTheStringItWasParsedFrom) {
+  auto pattern = UrlPattern::parse("https://app.quillmark.example/*");
+  ASSERT_TRUE(pattern.has_value()) << pattern.error();
+  EXPECT_EQ(pattern->source(), "https://app.quillmark.example/*");
+}
+
+}  // namespace

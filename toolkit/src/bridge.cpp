@@ -1,0 +1,209 @@
+// The portable half of the bridge: one page call, as the backend's transport received it, in;
+// one answer out. The access check runs on the origin the engine reported, before the call's
+// arguments are even decoded.
+#include "toolkit/bridge.hpp"
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "toolkit/url.hpp"
+
+namespace toolkit {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr int kStatusReply = 200;
+constexpr int kStatusPreflight = 204;
+constexpr int kStatusRejected = 400;
+constexpr int kStatusRefused = 403;
+constexpr int kStatusNotFound = 404;
+constexpr int kStatusBadMethod = 405;
+
+// JSON text that never throws: text that is not valid UTF-8 is repaired, not refused.
+std::string to_json_text(const json& value) {
+  try {
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
+  } catch (...) {
+    return "null";
+  }
+}
+
+void add_cors_headers(IpcResponse& response, const IpcRequest& req) {
+  // The answer was decided on this very origin; echoing it lets that document read it.
+  // Results only ever exist for admitted callers, and a refusal names nothing but the
+  // command the caller sent, so a hostile page learns nothing by reading its refusal.
+  if (req.origin && !req.origin->empty()) {
+    response.headers.emplace_back("Access-Control-Allow-Origin", *req.origin);
+    response.headers.emplace_back("Vary", "Origin");
+  }
+}
+
+IpcResponse answer(const IpcRequest& req, int status, const json& value) {
+  IpcResponse response;
+  response.status = status;
+  response.body = to_json_text(value);
+  response.headers.emplace_back("Content-Type", "application/json");
+  add_cors_headers(response, req);
+  return response;
+}
+
+IpcResponse reject(const IpcRequest& req, int status, std::string text) { return answer(req, status, json(std::move(text))); }
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if (b0 < 0x80) {
+      ++i;
+      continue;
+    }
+    if ((b0 & 0xE0) == 0xC0) {
+      len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+      len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+      len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if ((b & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The command name from "/<percent-encoded name>"; nothing when it is not a valid name.
+std::optional<std::string> decode_command(std::string_view path) {
+  if (!path.starts_with('/')) return std::nullopt;
+  path.remove_prefix(1);
+  std::string out;
+  out.reserve(path.size());
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] == '%' && i + 2 < path.size() && hex_value(path[i + 1]) >= 0 && hex_value(path[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(path[i + 1]) * 16 + hex_value(path[i + 2]));
+      i += 2;
+    } else {
+      out += path[i];
+    }
+  }
+  if (!valid_utf8(out)) return std::nullopt;
+  return out;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// "application/json; charset=utf-8" -> "application/json"
+std::string media_type(std::string_view content_type) {
+  content_type = content_type.substr(0, content_type.find(';'));
+  while (!content_type.empty() && (content_type.front() == ' ' || content_type.front() == '\t')) content_type.remove_prefix(1);
+  while (!content_type.empty() && (content_type.back() == ' ' || content_type.back() == '\t')) content_type.remove_suffix(1);
+  return ascii_lower(content_type);
+}
+
+// The calling document's origin as the access check sees it; nothing for a caller that has
+// no usable origin (missing, opaque "null", unparsable).
+std::optional<CallerOrigin> caller_origin(const BridgeContext& ctx, const std::optional<std::string>& origin) {
+  if (!origin || origin->empty() || *origin == "null") return std::nullopt;
+  auto url = Url::parse(*origin);
+  if (!url) return std::nullopt;
+  if (!ctx.local_scheme.empty() && url->scheme() == ascii_lower(ctx.local_scheme)) return CallerOrigin::make_local();
+  return CallerOrigin::make_remote(std::move(*url));
+}
+
+IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req) {
+  if (req.method == "OPTIONS") {
+    // Preflight: the engine asks whether it may send the call. Nothing runs; the call itself
+    // is checked when it comes.
+    IpcResponse response;
+    response.status = kStatusPreflight;
+    add_cors_headers(response, req);
+    response.headers.emplace_back("Access-Control-Allow-Methods", "POST, OPTIONS");
+    response.headers.emplace_back("Access-Control-Allow-Headers", "Content-Type");
+    response.headers.emplace_back("Access-Control-Max-Age", "600");
+    return response;
+  }
+  if (req.method != "POST") return reject(req, kStatusBadMethod, "method " + req.method + " not allowed");
+
+  const std::optional<std::string> command = decode_command(req.path);
+  if (!command) return reject(req, kStatusRejected, "invalid command name");
+
+  // Who is calling, and may they call this: decided before anything of the call is read.
+  const std::optional<CallerOrigin> origin = caller_origin(ctx, req.origin);
+  if (!origin || ctx.policy == nullptr) return reject(req, kStatusRefused, access_refusal_text(*command));
+  auto access = check_command_access(*ctx.policy, *command, req.window_label, req.webview_label, *origin);
+  if (!access) return reject(req, kStatusRefused, access.error());
+
+  CommandCall call;
+  call.command = *command;
+  call.window_label = req.window_label;
+  call.webview_label = req.webview_label;
+  const std::string type = media_type(req.content_type);
+  if (type == "application/octet-stream") {
+    call.args = std::vector<std::uint8_t>(req.body.begin(), req.body.end());
+  } else if (type == "application/json" || type.empty()) {
+    if (req.body.empty()) {
+      call.args = json::object();
+    } else {
+      json args = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+      if (args.is_discarded()) return reject(req, kStatusRejected, "invalid JSON arguments for command " + *command);
+      call.args = std::move(args);
+    }
+  } else {
+    return reject(req, kStatusRejected, "unsupported content type " + type + " for command " + *command);
+  }
+
+  std::optional<CommandResult> result;
+  try {
+    if (ctx.builtin) result = ctx.builtin(call);
+    if (!result && ctx.handler != nullptr && *ctx.handler) result = (*ctx.handler)(app, call);
+  } catch (const std::exception& e) {
+    return reject(req, kStatusRejected, "command " + *command + " failed: " + e.what());
+  } catch (...) {
+    return reject(req, kStatusRejected, "command " + *command + " failed");
+  }
+  if (!result) return reject(req, kStatusNotFound, "command " + *command + " not found");
+  if (!*result) return answer(req, kStatusRejected, result->error());
+  return answer(req, kStatusReply, **result);
+}
+
+}  // namespace
+
+IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req) {
+  try {
+    return handle(app, ctx, req);
+  } catch (...) {
+    IpcResponse response;
+    response.status = 500;
+    response.body = "\"internal error\"";
+    response.headers.emplace_back("Content-Type", "application/json");
+    return response;
+  }
+}
+
+}  // namespace toolkit

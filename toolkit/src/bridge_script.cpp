@@ -1,0 +1,149 @@
+// The page side of the bridge: the script interface defined before any page script runs.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "toolkit/bridge.hpp"
+
+namespace toolkit {
+
+namespace {
+
+// @NAME@, @BASE@ and @DRAG@ are replaced by JSON string literals. The script holds on to the
+// built-ins it needs (fetch, JSON, encodeURIComponent) as they are before page scripts run,
+// defines nothing when the interface already exists, and throws nothing while it defines it:
+// a page without fetch falls back to XMLHttpRequest, and without either, calls reject.
+constexpr std::string_view kScript = R"JS((function () {
+  'use strict';
+  var root = typeof window !== 'undefined' ? window : typeof globalThis !== 'undefined' ? globalThis : null;
+  var NAME = @NAME@;
+  var BASE = @BASE@;
+  var DRAG = @DRAG@;
+  try {
+    if (!root || Object.prototype.hasOwnProperty.call(root, NAME)) return;
+  } catch (e) {
+    return;
+  }
+  var nativeFetch = typeof root.fetch === 'function' ? root.fetch : null;
+  var Xhr = typeof root.XMLHttpRequest === 'function' ? root.XMLHttpRequest : null;
+  var PromiseCtor = typeof Promise === 'function' ? Promise : null;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var encode = encodeURIComponent;
+  var Buffer = typeof ArrayBuffer === 'function' ? ArrayBuffer : null;
+
+  function isBytes(value) {
+    return Buffer !== null && (value instanceof Buffer || Buffer.isView(value));
+  }
+
+  function decodeAnswer(text) {
+    try {
+      return parse(text);
+    } catch (e) {
+      return text;
+    }
+  }
+
+  // Posts one call and hands done(ok, text) the answer's status and JSON text.
+  function send(url, type, body, done) {
+    if (nativeFetch !== null) {
+      nativeFetch.call(root, url, { method: 'POST', headers: { 'Content-Type': type }, body: body })
+        .then(function (response) {
+          return response.text().then(function (text) { done(response.ok, text); });
+        })
+        .then(null, function (error) { done(false, stringify(String(error))); });
+      return;
+    }
+    if (Xhr !== null) {
+      var request = new Xhr();
+      request.open('POST', url, true);
+      request.setRequestHeader('Content-Type', type);
+      request.onload = function () {
+        done(request.status >= 200 && request.status < 300, request.responseText);
+      };
+      request.onerror = function () { done(false, stringify('IPC request failed')); };
+      request.send(body);
+      return;
+    }
+    done(false, stringify('no transport for IPC calls'));
+  }
+
+  function invoke(command, args) {
+    if (PromiseCtor === null) throw new Error('IPC calls need Promise');
+    return new PromiseCtor(function (resolve, reject) {
+      var url, type, body;
+      try {
+        url = BASE + encode(String(command));
+        if (isBytes(args)) {
+          type = 'application/octet-stream';
+          body = args;
+        } else {
+          type = 'application/json';
+          body = stringify(args === undefined ? {} : args);
+        }
+      } catch (error) {
+        reject(String(error && error.message ? error.message : error));
+        return;
+      }
+      send(url, type, body, function (ok, text) {
+        (ok ? resolve : reject)(decodeAnswer(text));
+      });
+    });
+  }
+
+  var freeze = typeof Object.freeze === 'function' ? Object.freeze : function (o) { return o; };
+  var api = freeze({
+    invoke: invoke,
+    window: freeze({
+      startDrag: function () { return invoke(DRAG, {}); }
+    }),
+    opener: freeze({
+      openUrl: function (url, openWith) { return invoke('opener:open_url', { url: url, with: openWith }); },
+      openPath: function (path, openWith) { return invoke('opener:open_path', { path: path, with: openWith }); },
+      revealItemInDir: function (path) { return invoke('opener:reveal_item_in_dir', { path: path }); }
+    })
+  });
+  try {
+    Object.defineProperty(root, NAME, { value: api, writable: false, enumerable: false, configurable: false });
+  } catch (e) {
+    // Already defined by someone else: leave it alone.
+  }
+})();
+)JS";
+
+// Replaces each "@KEY@" placeholder in one pass, so inserted text is never rescanned.
+std::string substitute(std::string_view text, std::string_view name, std::string_view base, std::string_view drag) {
+  std::string out;
+  while (!text.empty()) {
+    const std::size_t at = text.find('@');
+    out += text.substr(0, at);
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at);
+    if (text.starts_with("@NAME@")) {
+      out += name;
+    } else if (text.starts_with("@BASE@")) {
+      out += base;
+    } else if (text.starts_with("@DRAG@")) {
+      out += drag;
+    } else {
+      out += '@';
+      text.remove_prefix(1);
+      continue;
+    }
+    text.remove_prefix(6);
+  }
+  return out;
+}
+
+std::string js_string(std::string_view s) {
+  return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme) {
+  return substitute(kScript, js_string(global_name), js_string(std::string(ipc_scheme) + "://localhost/"),
+                    js_string(kStartDragCommand));
+}
+
+}  // namespace toolkit

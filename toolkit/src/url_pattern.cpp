@@ -1,0 +1,825 @@
+// URL patterns in the constructor-string syntax of the URL Pattern Standard.
+//
+// A pattern string such as "https://app.example.com/*" is split into its eight components
+// (protocol, username, password, hostname, port, pathname, search, hash) by the standard's
+// constructor-string parser; each component is then parsed into a list of parts (fixed text,
+// `:name` segment wildcards, `*` full wildcards) whose fixed text is canonicalised the way a
+// parsed URL spells it. Matching compares each part list with the URL's canonical component.
+//
+// Supported: fixed text, backslash escapes, `*`, `:name`. Not supported, and refused at parse
+// time so that a pattern never matches more than its author meant: regular-expression groups
+// "(...)", modifiers ('?', '+', '*') after a group or wildcard, and "{...}" groups.
+#include "toolkit/url_pattern.hpp"
+
+#include <unicode/uchar.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace toolkit {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Small text helpers
+
+// Decodes one UTF-8 code point at `i`; on success advances `i`. Rejects malformed, overlong
+// and surrogate sequences.
+bool decode_utf8(std::string_view s, std::size_t& i, char32_t& cp) {
+  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  if (i >= s.size()) return false;
+  const unsigned char b0 = byte(i);
+  std::size_t len = 0;
+  char32_t min = 0;
+  if (b0 < 0x80) {
+    cp = b0;
+    i += 1;
+    return true;
+  }
+  if ((b0 & 0xE0) == 0xC0) {
+    len = 2;
+    cp = b0 & 0x1F;
+    min = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    len = 3;
+    cp = b0 & 0x0F;
+    min = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    len = 4;
+    cp = b0 & 0x07;
+    min = 0x10000;
+  } else {
+    return false;
+  }
+  if (i + len > s.size()) return false;
+  for (std::size_t k = 1; k < len; ++k) {
+    const unsigned char b = byte(i + k);
+    if ((b & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+  i += len;
+  return true;
+}
+
+std::string ascii_lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+// The percent-encode sets of the URL Standard, for one byte of UTF-8.
+enum class EncodeSet { C0Control, Fragment, Query, Path, Userinfo };
+
+bool in_encode_set(unsigned char b, EncodeSet set) {
+  if (b < 0x20 || b > 0x7E) return true;  // C0 controls and everything above '~'
+  const auto has = [b](std::string_view chars) { return chars.find(static_cast<char>(b)) != std::string_view::npos; };
+  switch (set) {
+    case EncodeSet::C0Control:
+      return false;
+    case EncodeSet::Fragment:
+      return has(" \"<>`");
+    case EncodeSet::Query:
+      return has(" \"#<>");
+    case EncodeSet::Path:
+      return has(" \"#<>?^`{}");
+    case EncodeSet::Userinfo:
+      return has(" \"#<>?^`{}/:;=@[\\]|");
+  }
+  return true;
+}
+
+std::string percent_encode(std::string_view s, EncodeSet set) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    const auto b = static_cast<unsigned char>(c);
+    if (in_encode_set(b, set)) {
+      out += '%';
+      out += kHex[b >> 4];
+      out += kHex[b & 0x0F];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tokenizer
+
+enum class TokenType { Open, Close, Regexp, Name, Char, EscapedChar, OtherModifier, Asterisk, End, InvalidChar };
+
+struct Token {
+  TokenType type = TokenType::End;
+  std::size_t index = 0;  // byte offset of the token in the input
+  std::string value;
+};
+
+enum class TokenizePolicy { Strict, Lenient };
+
+bool is_valid_name_code_point(char32_t cp, bool first) {
+  if (cp == U'$' || cp == U'_') return true;
+  if (first) return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_START) != 0;
+  if (cp == 0x200C || cp == 0x200D) return true;
+  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE) != 0;
+}
+
+std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, TokenizePolicy policy) {
+  std::vector<Token> tokens;
+  std::size_t index = 0;
+  std::string error;
+
+  const auto add = [&](TokenType type, std::size_t next, std::size_t value_pos, std::size_t value_len) {
+    tokens.push_back(Token{type, index, std::string(input.substr(value_pos, value_len))});
+    index = next;
+  };
+  // A tokenizing error: fatal in strict mode, an invalid-char token in lenient mode.
+  const auto fail = [&](std::size_t next, std::size_t value_pos, std::string what) -> bool {
+    if (policy == TokenizePolicy::Strict) {
+      error = std::move(what);
+      return false;
+    }
+    add(TokenType::InvalidChar, next, value_pos, next - value_pos);
+    return true;
+  };
+
+  while (index < input.size()) {
+    std::size_t next = index;
+    char32_t cp = 0;
+    if (!decode_utf8(input, next, cp)) return std::unexpected("pattern is not valid UTF-8");
+
+    if (cp == U'*') {
+      add(TokenType::Asterisk, next, index, next - index);
+    } else if (cp == U'+' || cp == U'?') {
+      add(TokenType::OtherModifier, next, index, next - index);
+    } else if (cp == U'\\') {
+      if (next == input.size()) {
+        if (!fail(next, index, "pattern ends with an unfinished escape")) return std::unexpected(error);
+        continue;
+      }
+      const std::size_t escaped = next;
+      char32_t ignored = 0;
+      if (!decode_utf8(input, next, ignored)) return std::unexpected("pattern is not valid UTF-8");
+      add(TokenType::EscapedChar, next, escaped, next - escaped);
+    } else if (cp == U'{') {
+      add(TokenType::Open, next, index, next - index);
+    } else if (cp == U'}') {
+      add(TokenType::Close, next, index, next - index);
+    } else if (cp == U':') {
+      const std::size_t name_start = next;
+      std::size_t pos = name_start;
+      while (pos < input.size()) {
+        std::size_t after = pos;
+        char32_t c = 0;
+        if (!decode_utf8(input, after, c)) return std::unexpected("pattern is not valid UTF-8");
+        if (!is_valid_name_code_point(c, pos == name_start)) break;
+        pos = after;
+      }
+      if (pos <= name_start) {
+        if (!fail(name_start, index, "':' is not followed by a group name")) return std::unexpected(error);
+        continue;
+      }
+      add(TokenType::Name, pos, name_start, pos - name_start);
+    } else if (cp == U'(') {
+      // Scanned as the standard does so that the constructor-string split stays right; the
+      // pattern parser refuses the resulting token.
+      int depth = 1;
+      const std::size_t start = next;
+      std::size_t pos = start;
+      bool bad = false;
+      while (pos < input.size()) {
+        std::size_t after = pos;
+        char32_t c = 0;
+        if (!decode_utf8(input, after, c)) return std::unexpected("pattern is not valid UTF-8");
+        if (c > 0x7F || (pos == start && c == U'?')) {
+          bad = true;
+          break;
+        }
+        if (c == U'\\') {
+          if (after == input.size()) {
+            bad = true;
+            break;
+          }
+          char32_t e = 0;
+          if (!decode_utf8(input, after, e) || e > 0x7F) {
+            bad = true;
+            break;
+          }
+          pos = after;
+          continue;
+        }
+        if (c == U')') {
+          if (--depth == 0) {
+            pos = after;
+            break;
+          }
+        } else if (c == U'(') {
+          ++depth;
+          if (after == input.size() || input[after] != '?') {
+            bad = true;
+            break;
+          }
+        }
+        pos = after;
+      }
+      if (bad || depth != 0 || pos - start <= 1) {
+        if (!fail(start, index, "malformed regular-expression group")) return std::unexpected(error);
+        continue;
+      }
+      add(TokenType::Regexp, pos, start, pos - start - 1);
+    } else {
+      add(TokenType::Char, next, index, next - index);
+    }
+  }
+  tokens.push_back(Token{TokenType::End, input.size(), {}});
+  return tokens;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Components and their parts
+
+enum Component : std::size_t { kProtocol, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash };
+constexpr std::size_t kComponentCount = 8;
+constexpr std::array<std::string_view, kComponentCount> kComponentNames = {
+    "protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
+
+constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
+
+enum class PartType { FixedText, SegmentWildcard, FullWildcard };
+
+struct Part {
+  PartType type = PartType::FixedText;
+  std::string value;   // fixed text (FixedText only)
+  std::string prefix;  // fixed text before a wildcard
+  std::string name;    // group name of a wildcard
+};
+
+// One compiled component: its parts and the code point a segment wildcard may not span.
+struct CompiledComponent {
+  std::vector<Part> parts;
+  char delimiter = 0;  // 0: a segment wildcard may span anything
+};
+
+// How one component's fixed text is canonicalised.
+using Encoder = std::expected<std::string, std::string> (*)(std::string_view text, bool whole);
+
+std::expected<std::string, std::string> encode_protocol(std::string_view text, bool) {
+  if (text.empty()) return std::string();
+  auto url = Url::parse(std::string(text) + "://dummy.invalid/");
+  if (!url || url->scheme() != ascii_lower(text)) return std::unexpected("invalid protocol '" + std::string(text) + "'");
+  return url->scheme();
+}
+
+std::expected<std::string, std::string> encode_userinfo(std::string_view text, bool) {
+  return percent_encode(text, EncodeSet::Userinfo);
+}
+
+// Hostname text goes through the URL parser, so that case, internationalised names and
+// numeric addresses are spelled as a parsed URL spells them. A piece of a hostname that sits
+// next to a wildcard is not a host on its own (".example.com"); plain ASCII pieces are only
+// lower-cased, since that is all the parser would do to them inside a whole name.
+std::expected<std::string, std::string> encode_hostname(std::string_view text, bool whole) {
+  if (text.empty()) return std::string();
+  const auto invalid = [&] { return std::unexpected("invalid hostname '" + std::string(text) + "'"); };
+  if (text.find_first_of("/?#\\:@[]") != std::string_view::npos) return invalid();
+  if (!whole) {
+    bool plain = true;
+    for (char c : text) {
+      const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                      c == '.' || c == '_';
+      plain = plain && ok;
+    }
+    if (plain) return ascii_lower(text);
+  }
+  auto url = Url::parse("https://" + std::string(text) + "/");
+  if (!url || !url->username().empty() || !url->password().empty() || !url->port().empty() ||
+      url->pathname() != "/") {
+    return invalid();
+  }
+  return url->hostname();
+}
+
+std::expected<std::string, std::string> encode_ipv6_hostname(std::string_view text, bool) {
+  std::string out;
+  for (char c : text) {
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    if (!hex && c != '[' && c != ']' && c != ':') return std::unexpected("invalid IPv6 hostname '" + std::string(text) + "'");
+    out += (c >= 'A' && c <= 'F') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> encode_port(std::string_view text, bool) {
+  if (text.empty()) return std::string();
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::unexpected("invalid port '" + std::string(text) + "'");
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > 65535) return std::unexpected("port out of range '" + std::string(text) + "'");
+  }
+  return std::to_string(value);
+}
+
+std::expected<std::string, std::string> encode_path(std::string_view text, bool) {
+  return percent_encode(text, EncodeSet::Path);
+}
+std::expected<std::string, std::string> encode_opaque_path(std::string_view text, bool) {
+  return percent_encode(text, EncodeSet::C0Control);
+}
+std::expected<std::string, std::string> encode_search(std::string_view text, bool) {
+  return percent_encode(text, EncodeSet::Query);
+}
+std::expected<std::string, std::string> encode_hash(std::string_view text, bool) {
+  return percent_encode(text, EncodeSet::Fragment);
+}
+
+struct ComponentOptions {
+  char delimiter = 0;  // segment wildcards stop at this character
+  char prefix = 0;     // a character before a group that belongs to the group
+};
+
+constexpr ComponentOptions kDefaultOptions{};
+constexpr ComponentOptions kHostnameOptions{'.', 0};
+constexpr ComponentOptions kPathnameOptions{'/', '/'};
+
+std::string describe(const Token& t) {
+  switch (t.type) {
+    case TokenType::Open:
+      return "'{' groups are not supported";
+    case TokenType::Close:
+      return "unexpected '}'";
+    case TokenType::Regexp:
+      return "regular-expression groups are not supported";
+    case TokenType::OtherModifier:
+    case TokenType::Asterisk:
+      return "modifier '" + t.value + "' is not supported";
+    default:
+      return "unexpected '" + t.value + "'";
+  }
+}
+
+// Parses one component's pattern string into parts and canonicalises their fixed text.
+std::expected<CompiledComponent, std::string> compile_component(std::string_view input, ComponentOptions options,
+                                                                Encoder encode) {
+  auto tokens = tokenize(input, TokenizePolicy::Strict);
+  if (!tokens) return std::unexpected(tokens.error());
+  const std::vector<Token>& list = *tokens;
+
+  CompiledComponent out;
+  out.delimiter = options.delimiter;
+  std::string pending;
+  std::set<std::string> names;
+  int next_numeric_name = 0;
+  std::size_t i = 0;
+
+  const auto try_consume = [&](TokenType type) -> const Token* {
+    if (list[i].type != type) return nullptr;
+    return &list[i++];
+  };
+  const auto flush_pending = [&] {
+    if (pending.empty()) return;
+    out.parts.push_back(Part{PartType::FixedText, std::move(pending), {}, {}});
+    pending.clear();
+  };
+
+  while (list[i].type != TokenType::End) {
+    const Token* char_token = try_consume(TokenType::Char);
+    const Token* name_token = try_consume(TokenType::Name);
+    if (list[i].type == TokenType::Regexp) return std::unexpected(describe(list[i]));
+    const Token* wildcard = name_token ? nullptr : try_consume(TokenType::Asterisk);
+    if (name_token || wildcard) {
+      std::string prefix = char_token ? char_token->value : std::string();
+      if (!prefix.empty() && (options.prefix == 0 || prefix != std::string(1, options.prefix))) {
+        pending += prefix;
+        prefix.clear();
+      }
+      flush_pending();
+      if (list[i].type == TokenType::OtherModifier || list[i].type == TokenType::Asterisk ||
+          list[i].type == TokenType::Regexp) {
+        return std::unexpected(describe(list[i]));
+      }
+      Part part;
+      part.type = wildcard ? PartType::FullWildcard : PartType::SegmentWildcard;
+      part.prefix = std::move(prefix);
+      part.name = name_token ? name_token->value : std::to_string(next_numeric_name++);
+      if (!names.insert(part.name).second) return std::unexpected("duplicate group name '" + part.name + "'");
+      out.parts.push_back(std::move(part));
+      continue;
+    }
+    const Token* fixed = char_token ? char_token : try_consume(TokenType::EscapedChar);
+    if (fixed) {
+      pending += fixed->value;
+      continue;
+    }
+    return std::unexpected(describe(list[i]));
+  }
+  flush_pending();
+
+  // Canonicalise fixed text as the URL parser spells it. A component that is one piece of
+  // fixed text is canonicalised whole.
+  const bool whole = out.parts.size() == 1 && out.parts[0].type == PartType::FixedText;
+  for (Part& part : out.parts) {
+    for (std::string* text : {&part.value, &part.prefix}) {
+      auto encoded = encode(*text, whole);
+      if (!encoded) return std::unexpected(encoded.error());
+      *text = std::move(*encoded);
+    }
+  }
+  // Text that canonicalises to nothing leaves no part behind.
+  std::erase_if(out.parts, [](const Part& p) { return p.type == PartType::FixedText && p.value.empty(); });
+  return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matching
+
+// One step of a component's match: fixed text, a segment wildcard (one or more characters,
+// none the delimiter) or a full wildcard (any run, possibly empty).
+struct Atom {
+  PartType type;
+  std::string_view text;
+};
+
+class Matcher {
+ public:
+  Matcher(const CompiledComponent& c, std::string_view s) : delimiter_(c.delimiter), s_(s) {
+    for (const Part& p : c.parts) {
+      if (p.type == PartType::FixedText) {
+        atoms_.push_back({PartType::FixedText, p.value});
+        continue;
+      }
+      if (!p.prefix.empty()) atoms_.push_back({PartType::FixedText, p.prefix});
+      atoms_.push_back({p.type, {}});
+    }
+    failed_.assign((atoms_.size() + 1) * (s.size() + 1), false);
+  }
+
+  bool run() { return match(0, 0); }
+
+ private:
+  bool match(std::size_t a, std::size_t pos) {
+    if (a == atoms_.size()) return pos == s_.size();
+    const std::size_t key = a * (s_.size() + 1) + pos;
+    if (failed_[key]) return false;
+    bool ok = false;
+    const Atom& atom = atoms_[a];
+    switch (atom.type) {
+      case PartType::FixedText:
+        ok = s_.substr(pos).starts_with(atom.text) && match(a + 1, pos + atom.text.size());
+        break;
+      case PartType::FullWildcard:
+        for (std::size_t end = pos; end <= s_.size() && !ok; ++end) ok = match(a + 1, end);
+        break;
+      case PartType::SegmentWildcard:
+        for (std::size_t end = pos + 1; end <= s_.size() && !ok; ++end) {
+          if (delimiter_ != 0 && s_[end - 1] == delimiter_) break;
+          ok = match(a + 1, end);
+        }
+        break;
+    }
+    if (!ok) failed_[key] = true;
+    return ok;
+  }
+
+  char delimiter_;
+  std::string_view s_;
+  std::vector<Atom> atoms_;
+  std::vector<bool> failed_;
+};
+
+bool component_matches(const CompiledComponent& c, std::string_view s) { return Matcher(c, s).run(); }
+
+// ---------------------------------------------------------------------------------------------
+// Constructor-string parser: splits a pattern string into component pattern strings.
+
+enum class State { Init, Protocol, Authority, Username, Password, Hostname, Port, Pathname, Search, Hash, Done };
+
+std::optional<Component> component_of(State s) {
+  switch (s) {
+    case State::Protocol:
+      return kProtocol;
+    case State::Username:
+      return kUsername;
+    case State::Password:
+      return kPassword;
+    case State::Hostname:
+      return kHostname;
+    case State::Port:
+      return kPort;
+    case State::Pathname:
+      return kPathname;
+    case State::Search:
+      return kSearch;
+    case State::Hash:
+      return kHash;
+    default:
+      return std::nullopt;
+  }
+}
+
+using ComponentStrings = std::array<std::optional<std::string>, kComponentCount>;
+
+class ConstructorStringParser {
+ public:
+  ConstructorStringParser(std::string_view input, std::vector<Token> tokens)
+      : input_(input), tokens_(std::move(tokens)) {}
+
+  std::expected<ComponentStrings, std::string> run() {
+    while (index_ < tokens_.size()) {
+      increment_ = 1;
+      if (tokens_[index_].type == TokenType::End) {
+        if (state_ == State::Init) {
+          rewind();
+          if (is_hash_prefix()) {
+            change_state(State::Hash, 1);
+          } else if (is_search_prefix()) {
+            change_state(State::Search, 1);
+          } else {
+            change_state(State::Pathname, 0);
+          }
+          index_ += increment_;
+          continue;
+        }
+        if (state_ == State::Authority) {
+          rewind();
+          state_ = State::Hostname;
+          index_ += increment_;
+          continue;
+        }
+        change_state(State::Done, 0);
+        break;
+      }
+      if (tokens_[index_].type == TokenType::Open) {
+        ++group_depth_;
+        index_ += increment_;
+        continue;
+      }
+      if (group_depth_ > 0) {
+        if (tokens_[index_].type == TokenType::Close) {
+          --group_depth_;
+        } else {
+          index_ += increment_;
+          continue;
+        }
+      }
+      switch (state_) {
+        case State::Init:
+          if (is_char(index_, ":")) {
+            rewind();
+            state_ = State::Protocol;
+          }
+          break;
+        case State::Protocol:
+          if (is_char(index_, ":")) {
+            auto special = protocol_is_special();
+            if (!special) return std::unexpected(special.error());
+            special_ = *special;
+            State next = State::Pathname;
+            std::size_t skip = 1;
+            if (is_char(index_ + 1, "/") && is_char(index_ + 2, "/")) {
+              next = State::Authority;
+              skip = 3;
+            } else if (special_) {
+              next = State::Authority;
+            }
+            change_state(next, skip);
+          }
+          break;
+        case State::Authority:
+          if (is_char(index_, "@")) {
+            rewind();
+            state_ = State::Username;
+          } else if (is_char(index_, "/") || is_search_prefix() || is_hash_prefix()) {
+            rewind();
+            state_ = State::Hostname;
+          }
+          break;
+        case State::Username:
+          if (is_char(index_, ":")) {
+            change_state(State::Password, 1);
+          } else if (is_char(index_, "@")) {
+            change_state(State::Hostname, 1);
+          }
+          break;
+        case State::Password:
+          if (is_char(index_, "@")) change_state(State::Hostname, 1);
+          break;
+        case State::Hostname:
+          if (is_char(index_, "[")) {
+            ++ipv6_depth_;
+          } else if (is_char(index_, "]")) {
+            --ipv6_depth_;
+          } else if (is_char(index_, ":") && ipv6_depth_ == 0) {
+            change_state(State::Port, 1);
+          } else if (is_char(index_, "/")) {
+            change_state(State::Pathname, 0);
+          } else if (is_search_prefix()) {
+            change_state(State::Search, 1);
+          } else if (is_hash_prefix()) {
+            change_state(State::Hash, 1);
+          }
+          break;
+        case State::Port:
+          if (is_char(index_, "/")) {
+            change_state(State::Pathname, 0);
+          } else if (is_search_prefix()) {
+            change_state(State::Search, 1);
+          } else if (is_hash_prefix()) {
+            change_state(State::Hash, 1);
+          }
+          break;
+        case State::Pathname:
+          if (is_search_prefix()) {
+            change_state(State::Search, 1);
+          } else if (is_hash_prefix()) {
+            change_state(State::Hash, 1);
+          }
+          break;
+        case State::Search:
+          if (is_hash_prefix()) change_state(State::Hash, 1);
+          break;
+        case State::Hash:
+        case State::Done:
+          break;
+      }
+      index_ += increment_;
+    }
+    if (result_[kHostname] && !result_[kPort]) result_[kPort] = std::string();
+    return result_;
+  }
+
+ private:
+  const Token& safe_token(std::size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
+
+  // True when token `i` is the plain character `c` (not a pattern syntax token).
+  bool is_char(std::size_t i, std::string_view c) const {
+    const Token& t = safe_token(i);
+    if (t.value != c) return false;
+    return t.type == TokenType::Char || t.type == TokenType::EscapedChar || t.type == TokenType::InvalidChar;
+  }
+
+  bool is_hash_prefix() const { return is_char(index_, "#"); }
+
+  bool is_search_prefix() const {
+    if (is_char(index_, "?")) return true;
+    if (tokens_[index_].value != "?") return false;
+    if (index_ == 0) return true;
+    const TokenType prev = safe_token(index_ - 1).type;
+    return prev != TokenType::Name && prev != TokenType::Regexp && prev != TokenType::Close &&
+           prev != TokenType::Asterisk;
+  }
+
+  void rewind() {
+    index_ = component_start_;
+    increment_ = 0;
+  }
+
+  std::string component_string() const {
+    const std::size_t begin = safe_token(component_start_).index;
+    const std::size_t end = tokens_[index_].index;
+    return std::string(input_.substr(begin, end - begin));
+  }
+
+  std::expected<bool, std::string> protocol_is_special() const {
+    auto compiled = compile_component(component_string(), kDefaultOptions, encode_protocol);
+    if (!compiled) return std::unexpected(compiled.error());
+    for (std::string_view scheme : kSpecialSchemes) {
+      if (component_matches(*compiled, scheme)) return true;
+    }
+    return false;
+  }
+
+  void change_state(State next, std::size_t skip) {
+    if (auto c = component_of(state_)) result_[*c] = component_string();
+    if (state_ != State::Init && next != State::Done) {
+      const bool before_host = state_ == State::Protocol || state_ == State::Authority ||
+                               state_ == State::Username || state_ == State::Password;
+      const bool before_path = before_host || state_ == State::Hostname || state_ == State::Port;
+      if (before_host &&
+          (next == State::Port || next == State::Pathname || next == State::Search || next == State::Hash) &&
+          !result_[kHostname]) {
+        result_[kHostname] = std::string();
+      }
+      if (before_path && (next == State::Search || next == State::Hash) && !result_[kPathname]) {
+        result_[kPathname] = special_ ? "/" : "";
+      }
+      if ((before_path || state_ == State::Pathname) && next == State::Hash && !result_[kSearch]) {
+        result_[kSearch] = std::string();
+      }
+    }
+    state_ = next;
+    index_ += skip;
+    component_start_ = index_;
+    increment_ = 0;
+  }
+
+  std::string_view input_;
+  std::vector<Token> tokens_;
+  ComponentStrings result_;
+  std::size_t component_start_ = 0;
+  std::size_t index_ = 0;
+  std::size_t increment_ = 1;
+  int group_depth_ = 0;
+  int ipv6_depth_ = 0;
+  bool special_ = false;
+  State state_ = State::Init;
+};
+
+bool is_special_scheme(std::string_view s) {
+  for (std::string_view scheme : kSpecialSchemes) {
+    if (s == scheme) return true;
+  }
+  return false;
+}
+
+std::string_view default_port(std::string_view scheme) {
+  if (scheme == "http" || scheme == "ws") return "80";
+  if (scheme == "https" || scheme == "wss") return "443";
+  if (scheme == "ftp") return "21";
+  return {};
+}
+
+}  // namespace
+
+struct UrlPattern::Compiled {
+  std::array<CompiledComponent, kComponentCount> components;
+};
+
+std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view pattern) {
+  const auto fail = [&](const std::string& why) {
+    return std::unexpected("invalid URL pattern '" + std::string(pattern) + "': " + why);
+  };
+  auto tokens = tokenize(pattern, TokenizePolicy::Lenient);
+  if (!tokens) return fail(tokens.error());
+  auto split = ConstructorStringParser(pattern, std::move(*tokens)).run();
+  if (!split) return fail(split.error());
+  ComponentStrings& init = *split;
+  if (!init[kProtocol]) return fail("no protocol");
+
+  // Components the string leaves out match anything.
+  std::array<std::string, kComponentCount> text;
+  for (std::size_t c = 0; c < kComponentCount; ++c) text[c] = init[c] ? *init[c] : "*";
+  if (is_special_scheme(text[kProtocol]) && text[kPort] == default_port(text[kProtocol])) text[kPort].clear();
+
+  auto compiled = std::make_shared<Compiled>();
+  const auto compile = [&](Component c, ComponentOptions options, Encoder encode) -> std::optional<std::string> {
+    auto result = compile_component(text[c], options, encode);
+    if (!result) return std::string(kComponentNames[c]) + ": " + result.error();
+    compiled->components[c] = std::move(*result);
+    return std::nullopt;
+  };
+
+  std::optional<std::string> error;
+  const std::string& host = text[kHostname];
+  const bool ipv6 = host.starts_with("[") || host.starts_with("{[") || host.starts_with("\\[");
+  if ((error = compile(kProtocol, kDefaultOptions, encode_protocol)) ||
+      (error = compile(kUsername, kDefaultOptions, encode_userinfo)) ||
+      (error = compile(kPassword, kDefaultOptions, encode_userinfo)) ||
+      (error = compile(kHostname, kHostnameOptions, ipv6 ? encode_ipv6_hostname : encode_hostname)) ||
+      (error = compile(kPort, kDefaultOptions, encode_port))) {
+    return fail(*error);
+  }
+  bool special = false;
+  for (std::string_view scheme : kSpecialSchemes) {
+    special = special || component_matches(compiled->components[kProtocol], scheme);
+  }
+  if ((error = special ? compile(kPathname, kPathnameOptions, encode_path)
+                       : compile(kPathname, kDefaultOptions, encode_opaque_path)) ||
+      (error = compile(kSearch, kDefaultOptions, encode_search)) ||
+      (error = compile(kHash, kDefaultOptions, encode_hash))) {
+    return fail(*error);
+  }
+
+  UrlPattern out;
+  out.source_ = std::string(pattern);
+  out.compiled_ = std::move(compiled);
+  return out;
+}
+
+bool UrlPattern::test(const Url& url) const {
+  if (!compiled_) return false;
+  std::string protocol = url.protocol();
+  if (protocol.ends_with(':')) protocol.pop_back();
+  std::string search = url.search();
+  if (search.starts_with('?')) search.erase(0, 1);
+  std::string hash = url.hash();
+  if (hash.starts_with('#')) hash.erase(0, 1);
+  const std::array<std::string, kComponentCount> values = {
+      protocol, url.username(), url.password(), url.hostname(), url.port(), url.pathname(), search, hash};
+  for (std::size_t c = 0; c < kComponentCount; ++c) {
+    if (!component_matches(compiled_->components[c], values[c])) return false;
+  }
+  return true;
+}
+
+}  // namespace toolkit
