@@ -43,9 +43,11 @@ class Url {
   std::string username_;
   std::string password_;
   std::optional<std::string> host_;  // serialised host (IPv6 in brackets)
-  std::optional<std::uint16_t> port_;
+  std::optional<std::uint16_t> port_;  // never the scheme's default port
   bool opaque_path_ = false;
-  std::vector<std::string> path_;  // segments; one element holding the whole path when opaque
+  // The serialised path: each segment preceded by '/' ("" is the empty path, "/" one empty
+  // segment), or the whole opaque path. Kept serialised so parsing appends and shortens in place.
+  std::string path_;
   std::optional<std::string> query_;
   std::optional<std::string> fragment_;
 
