@@ -38,6 +38,28 @@ set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   "${PROJECT_SOURCE_DIR}/config/config.hpp.in" "${PROJECT_SOURCE_DIR}/config/access-policy.json"
   "${QM_LOCAL_PAGES}/index.html")
 
+# The default window icon: the first image of icons/icon.ico, decoded to raw RGBA when the
+# program is built, so its pixels always match the executable icon.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+set(QM_ICON_ICO "${PROJECT_SOURCE_DIR}/icons/icon.ico")
+add_custom_command(
+  OUTPUT "${QUILLMARK_GENERATED}/default_icon_data.cpp"
+  COMMAND Python3::Interpreter "${PROJECT_SOURCE_DIR}/scripts/ico-first-image.py"
+          "${QM_ICON_ICO}" "${QUILLMARK_GENERATED}/default_icon_data.cpp" quillmark_default_icon_rgba 32
+  DEPENDS "${QM_ICON_ICO}" "${PROJECT_SOURCE_DIR}/scripts/ico-first-image.py"
+  COMMENT "Decoding the default window icon from icons/icon.ico"
+  VERBATIM)
+
 set(QUILLMARK_GENERATED_SOURCES
   "${QUILLMARK_GENERATED}/access_policy_data.cpp"
-  "${QUILLMARK_GENERATED}/index_html_data.cpp")
+  "${QUILLMARK_GENERATED}/index_html_data.cpp"
+  "${QUILLMARK_GENERATED}/default_icon_data.cpp")
+
+# Windows executable resources: version resource, icon group and manifest.
+if(WIN32)
+  set(QM_ICON_ICO_PATH "${QM_ICON_ICO}")
+  set(QM_MANIFEST_PATH "${PROJECT_SOURCE_DIR}/src/quillmark.manifest")
+  configure_file("${PROJECT_SOURCE_DIR}/src/quillmark.rc.in" "${QUILLMARK_GENERATED}/quillmark.rc" @ONLY)
+  set(QUILLMARK_RESOURCE_SOURCES "${QUILLMARK_GENERATED}/quillmark.rc")
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/src/quillmark.rc.in")
+endif()
