@@ -12,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -128,9 +129,27 @@ bool has_lone_surrogate(const std::string& s) {
 }
 
 // Cases this build cannot pass for a reason outside the parser, each with that reason.
-// Keyed by input and base ("" for none).
-const std::map<std::pair<std::string, std::string>, std::string>& known_skips() {
-  static const std::map<std::pair<std::string, std::string>, std::string> skips = {};
+// Keyed by data file, input and base ("" for none).
+using SkipKey = std::tuple<std::string, std::string, std::string>;
+const std::map<SkipKey, std::string>& known_skips() {
+  static const std::string kNewerIgnored =
+      " is disallowed by the IDNA data of ICU 72 (Unicode 15.0); the newer UTS #46 data of the "
+      "test set ignores it";
+  static const std::string kNewerMapped =
+      " is disallowed by the IDNA data of ICU 72 (Unicode 15.0); the newer UTS #46 data of the "
+      "test set maps it to ";
+  static const std::string kSharpS =
+      "ICU 72 (Unicode 15.0) maps U+1E9E to \"ss\"; UTS #46 data since Unicode 15.1 maps it to "
+      "U+00DF";
+  static const std::map<SkipKey, std::string> skips = {
+      {{"toascii.json", "look\u180Eout.net", ""}, "U+180E" + kNewerIgnored},
+      {{"toascii.json", "look\u206Bout.net", ""}, "U+206B" + kNewerIgnored},
+      {{"toascii.json", "\u04C0.com", ""}, "U+04C0" + kNewerMapped + "U+04CF"},
+      {{"toascii.json", "\U0002F868.com", ""}, "U+2F868" + kNewerMapped + "U+36FC"},
+      {{"toascii.json", "\u2183.com", ""}, "U+2183" + kNewerMapped + "U+2184"},
+      {{"toascii.json", "\u1E9E.com", ""}, kSharpS},
+      {{"toascii.json", "\u1E9E.foo.com", ""}, kSharpS},
+  };
   return skips;
 }
 
@@ -173,12 +192,13 @@ std::string case_name(const ::testing::TestParamInfo<UrlCase>& info) {
 
 // Skips the case when its input or base cannot be given to a UTF-8 parser, or is listed in
 // known_skips(). Returns true when skipped.
-bool skip_reason(const std::string& input, const std::string& base, std::string& reason) {
+bool skip_reason(const std::string& file, const std::string& input, const std::string& base,
+                 std::string& reason) {
   if (has_lone_surrogate(input) || has_lone_surrogate(base)) {
     reason = "input or base holds a lone surrogate, which is not valid UTF-8";
     return true;
   }
-  const auto it = known_skips().find({input, base});
+  const auto it = known_skips().find({file, input, base});
   if (it != known_skips().end()) {
     reason = it->second;
     return true;
@@ -203,7 +223,7 @@ TEST_P(UrlTestData, MatchesExpectedParts) {
   const std::string base_text = c.contains("base") && c["base"].is_string() ? c["base"].get<std::string>() : "";
   const bool has_base = c.contains("base") && c["base"].is_string();
   std::string reason;
-  if (skip_reason(input, base_text, reason)) GTEST_SKIP() << reason;
+  if (skip_reason(GetParam().file, input, base_text, reason)) GTEST_SKIP() << reason;
   SCOPED_TRACE("input=\"" + printable(input) + "\" base=" +
                (has_base ? "\"" + printable(base_text) + "\"" : std::string("null")));
 
@@ -255,7 +275,7 @@ TEST_P(UrlToAscii, HostBecomesExpectedAscii) {
   const json& c = GetParam().data;
   const std::string input = c.at("input").get<std::string>();
   std::string reason;
-  if (skip_reason(input, "", reason)) GTEST_SKIP() << reason;
+  if (skip_reason(GetParam().file, input, "", reason)) GTEST_SKIP() << reason;
   SCOPED_TRACE("input=\"" + printable(input) + "\"");
 
   const auto url = toolkit::Url::parse("https://" + input + "/x");
@@ -283,7 +303,7 @@ TEST_P(UrlPercentEncoding, QueryAndFragmentEncodeAsUtf8) {
   const json& c = GetParam().data;
   const std::string input = c.at("input").get<std::string>();
   std::string reason;
-  if (skip_reason(input, "", reason)) GTEST_SKIP() << reason;
+  if (skip_reason(GetParam().file, input, "", reason)) GTEST_SKIP() << reason;
   if (!c.at("output").contains("utf-8")) GTEST_SKIP() << "no utf-8 expectation";
   const std::string output = c["output"]["utf-8"].get<std::string>();
   SCOPED_TRACE("input=\"" + printable(input) + "\"");

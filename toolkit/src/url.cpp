@@ -433,16 +433,10 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view in) {
 
 // Domain to ASCII with beStrict=false, plus the URL Standard's checks on its result.
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
-  // ASCII domains without a punycode label only need lower-casing.
+  // An ASCII domain is only lower-cased: the URL Standard leaves ASCII labels (even ones that
+  // are not valid punycode) as they are, like browsers do.
   bool ascii_fast = true;
-  for (std::size_t i = 0; i < domain.size() && ascii_fast; ++i) {
-    if (static_cast<unsigned char>(domain[i]) >= 0x80) ascii_fast = false;
-    if ((i == 0 || domain[i - 1] == '.') && domain.size() - i >= 4 &&
-        (domain[i] == 'x' || domain[i] == 'X') && (domain[i + 1] == 'n' || domain[i + 1] == 'N') &&
-        domain[i + 2] == '-' && domain[i + 3] == '-') {
-      ascii_fast = false;
-    }
-  }
+  for (char ch : domain) ascii_fast = ascii_fast && static_cast<unsigned char>(ch) < 0x80;
   std::string result;
   if (ascii_fast) {
     result.resize(domain.size());
