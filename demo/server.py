@@ -1,0 +1,497 @@
+#!/usr/bin/env python3
+"""A small stand-in for the hosted service, for trying the desktop client and for its
+end-to-end tests. Python standard library only.
+
+One threaded server answers over HTTPS for every host name that resolves to loopback: the
+service host (localhost), the "other site" (127.0.0.1), the subdomain (sub.localhost). Which
+page a request gets does not depend on the host; the pages say which origin they come from.
+An optional plain-HTTP listener serves the same pages for the plain-http link.
+
+Pages talk back to the server so that a test can see what happened inside the web view:
+
+  POST /report      body: JSON {"page", "event", "data", "url", "top"}   -> {"seq": n}
+  GET  /reports?since=N[&wait=S]   -> {"next": M, "reports": [...]}  (reports with seq >= N;
+                    waits up to S seconds for the first new one)
+  GET  /cmd?page=ID -> JSON list of commands for that page (long poll, up to 8 s)
+  POST /cmd         body: JSON {"page": ID, "code": "..."}  -> {"id": n}
+                    The page evaluates the code (awaiting a promise result) and reports
+                    event "cmd" with {"id", "ok", "value" | "error"}.
+  GET  /healthz     -> "ok"
+
+Every request other than these bookkeeping ones is also recorded as a report with event
+"request" (method, host, path), so a test can tell whether a host was contacted at all.
+CORS is open on the bookkeeping endpoints, so pages of any origin may report.
+"""
+
+from __future__ import annotations
+
+import argparse
+import html
+import json
+import ssl
+import sys
+import threading
+import time
+import urllib.parse
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+class Store:
+    """Reports and per-page command queues, shared by all listeners."""
+
+    def __init__(self) -> None:
+        self._lock = threading.Condition()
+        self._reports: list[dict] = []
+        self._commands: dict[str, list[dict]] = {}
+        self._next_cmd = 1
+
+    def add_report(self, report: dict) -> int:
+        with self._lock:
+            report["seq"] = len(self._reports)
+            report["time"] = time.time()
+            self._reports.append(report)
+            self._lock.notify_all()
+            return report["seq"]
+
+    def reports_since(self, since: int, wait: float) -> tuple[int, list[dict]]:
+        deadline = time.monotonic() + max(0.0, min(wait, 30.0))
+        with self._lock:
+            while len(self._reports) <= since:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    break
+                self._lock.wait(left)
+            return len(self._reports), self._reports[max(since, 0):]
+
+    def add_command(self, page: str, code: str) -> int:
+        with self._lock:
+            cid = self._next_cmd
+            self._next_cmd += 1
+            self._commands.setdefault(page, []).append({"id": cid, "code": code})
+            self._lock.notify_all()
+            return cid
+
+    def take_commands(self, page: str, wait: float) -> list[dict]:
+        deadline = time.monotonic() + wait
+        with self._lock:
+            while not self._commands.get(page):
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return []
+                self._lock.wait(left)
+            return self._commands.pop(page)
+
+
+# --- pages ---------------------------------------------------------------------------------
+
+# First script of every page: captures what the page saw before any other script ran, then
+# reports the load and serves commands from the test.
+PAGE_SCRIPT = r"""
+(function () {
+  var first = {
+    markerType: typeof window.__QLMK_DESKTOP__,
+    marker: window.__QLMK_DESKTOP__ === undefined ? null : window.__QLMK_DESKTOP__,
+    bridgeType: typeof (window.__QLMK__ && window.__QLMK__.invoke)
+  };
+  var pageId = Math.random().toString(36).slice(2) + '-' + Date.now().toString(36);
+  function report(event, data) {
+    var body = JSON.stringify({page: pageId, kind: document.documentElement.dataset.kind,
+                               event: event, data: data === undefined ? null : data,
+                               url: location.href, top: window === window.top});
+    return fetch('/report', {method: 'POST', body: body, keepalive: true,
+                             headers: {'Content-Type': 'text/plain'}}).catch(function () {});
+  }
+  function navType() {
+    var e = performance.getEntriesByType && performance.getEntriesByType('navigation')[0];
+    return e ? e.type : null;
+  }
+  function describeError(e) {
+    if (e instanceof Error) return {errorClass: e.name, message: e.message};
+    return e;
+  }
+  function serve() {
+    fetch('/cmd?page=' + encodeURIComponent(pageId), {cache: 'no-store'})
+      .then(function (r) { return r.json(); })
+      .then(function (cmds) {
+        cmds.forEach(function (cmd) {
+          var result;
+          try { result = Promise.resolve((0, eval)(cmd.code)); }
+          catch (e) { result = Promise.reject(e); }
+          result.then(function (v) { report('cmd', {id: cmd.id, ok: true, value: v === undefined ? null : v}); },
+                      function (e) { report('cmd', {id: cmd.id, ok: false, error: describeError(e)}); });
+        });
+        serve();
+      }, function () { setTimeout(serve, 500); });
+  }
+  window.__demo = {pageId: pageId, first: first, report: report};
+  window.addEventListener('DOMContentLoaded', function () {
+    var el = document.getElementById('marker-status');
+    if (el) el.textContent = first.markerType === 'boolean' && first.marker === true
+        ? 'window.__QLMK_DESKTOP__ is true: this page runs inside the desktop client'
+        : 'window.__QLMK_DESKTOP__ is not set: this page runs in an ordinary browser';
+  });
+  window.addEventListener('load', function () {
+    report('load', {first: first, title: document.title, navigationType: navType(),
+                    innerWidth: window.innerWidth, innerHeight: window.innerHeight,
+                    historyLength: history.length, referrer: document.referrer,
+                    markerNow: window.__QLMK_DESKTOP__ === undefined ? null : window.__QLMK_DESKTOP__});
+    serve();
+  });
+  window.addEventListener('pageshow', function (e) {
+    if (e.persisted) report('pageshow', {persisted: true, navigationType: 'back_forward_cache',
+                                         markerNow: window.__QLMK_DESKTOP__ === undefined ? null : window.__QLMK_DESKTOP__});
+  });
+  var resizeTimer = null;
+  window.addEventListener('resize', function () {
+    clearTimeout(resizeTimer);
+    resizeTimer = setTimeout(function () {
+      report('resize', {innerWidth: window.innerWidth, innerHeight: window.innerHeight});
+    }, 100);
+  });
+})();
+"""
+
+STYLE = """
+body { font-family: sans-serif; margin: 24px 32px; color: #222; }
+header { border-bottom: 1px solid #ccc; margin-bottom: 16px; }
+.origin { color: #666; font-size: 90%; }
+ul.links li { margin: 4px 0; }
+form.ws label { display: block; margin: 6px 0; }
+#result, #cached { font-family: monospace; }
+"""
+
+
+def page(kind: str, title: str, body: str, origin: str) -> bytes:
+    return f"""<!DOCTYPE html>
+<html lang="en" data-kind="{html.escape(kind)}">
+<head>
+<meta charset="utf-8">
+<script>{PAGE_SCRIPT}</script>
+<title>{html.escape(title)}</title>
+<style>{STYLE}</style>
+</head>
+<body>
+<header><h1>{html.escape(title)}</h1>
+<p class="origin">Served from {html.escape(origin)} &middot; <span id="marker-status"></span></p></header>
+{body}
+</body>
+</html>
+""".encode()
+
+
+def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) -> str:
+    rows = [
+        ("link-service", f"{service}/page?n=linked&q=1#part", "", "A service page (stays in the window)"),
+        ("link-service-caps", service.upper() + "/page?n=caps", "", "The service address in capitals (stays)"),
+        ("link-other", f"{other}/?from=link", "", "Another site (opens in the browser)"),
+        ("link-http", f"{http_origin}/?from=link", "", "The service host over plain http (opens in the browser)"),
+        ("link-sub", f"{sub}/?from=link", "", "A subdomain of the service host (opens in the browser)"),
+        ("link-dot", f"{dot}/?from=link", "", "The service host with a trailing dot (opens in the browser)"),
+        ("link-mailto", "mailto:desk@example.com?subject=Hello%20there", "", "Write a mail (mail handler)"),
+        ("link-tel", "tel:+15550100", "", "Call (telephone handler)"),
+        ("link-file", "file:///etc/hostname", "", "A local file (nothing opens)"),
+        ("link-blank-service", f"{service}/page?n=popup", "_blank", "A service page in a new window (popup)"),
+        ("link-blank-other", f"{other}/?from=blank", "_blank", "Another site in a new window (opens in the browser)"),
+        ("link-redirect", f"{service}/redirect-away", "", "A service address that redirects to another site"),
+        ("link-embed", f"{service}/embed", "", "A service page embedding a third-party frame"),
+        ("link-dashboard", f"{service}/dashboard", "", "The dashboard"),
+        ("link-start", f"{service}/desktop/start", "", "The start page"),
+    ]
+    items = []
+    for ident, href, target, label in rows:
+        t = f' target="{target}"' if target else ""
+        items.append(f'<li><a id="{ident}" href="{html.escape(href)}"{t}>{html.escape(label)}</a> '
+                     f'<code>{html.escape(href)}</code></li>')
+    return f"""
+<h2>Links</h2>
+<ul class="links">
+{''.join(items)}
+<li><button id="open-blank" onclick="window.__demo.report('opened', {{value: String(window.open('about:blank'))}})">window.open("about:blank")</button></li>
+<li><button id="open-service" onclick="window.__demo.report('opened', {{value: String(window.open('{service}/page?n=opened'))}})">window.open of a service page</button></li>
+<li><button id="location-other" onclick="location.href = '{other}/?from=script'">Script changes location to another site</button></li>
+<li><form id="form-other" action="{other}/form-target" method="get" style="display:inline">
+  <input type="hidden" name="q" value="from form"><button id="form-other-submit">Submit a form to another site</button></form></li>
+</ul>
+"""
+
+
+START_BODY = """
+<p>Pick the workspace you want to work in. The desktop client remembers it.</p>
+<form class="ws" id="ws-form">
+  <label>Company id <input id="company-id" name="companyId" value="42" inputmode="numeric"></label>
+  <label>Display name <input id="display-name" name="displayName" value="North Depot"></label>
+  <label>Logo URL (optional) <input id="logo-url" name="logoUrl" value=""></label>
+  <button id="confirm" type="submit">Confirm workspace</button>
+</form>
+<p>Result: <span id="result">-</span></p>
+<p>Cached company id: <span id="cached">-</span> <button id="refresh" type="button">Read again</button></p>
+<script>
+(function () {
+  var bridge = window.__QLMK__;
+  function show(id, text) { document.getElementById(id).textContent = text; }
+  function readCached() {
+    if (!bridge) { show('cached', 'no desktop bridge in this browser'); return; }
+    bridge.invoke('get_cached_company_id', {}).then(
+      function (v) { show('cached', JSON.stringify(v)); },
+      function (e) { show('cached', 'refused: ' + e); });
+  }
+  document.getElementById('ws-form').addEventListener('submit', function (ev) {
+    ev.preventDefault();
+    if (!bridge) { show('result', 'no desktop bridge in this browser'); return; }
+    var idText = document.getElementById('company-id').value.trim();
+    var logo = document.getElementById('logo-url').value;
+    var args = {companyId: /^-?[0-9]+$/.test(idText) ? Number(idText) : idText,
+                displayName: document.getElementById('display-name').value};
+    if (logo !== '') args.logoUrl = logo;
+    bridge.invoke('confirm_workspace', args).then(
+      function (v) { show('result', 'stored (reply ' + JSON.stringify(v) + ')'); readCached(); },
+      function (e) { show('result', 'rejected: ' + e); });
+  });
+  document.getElementById('refresh').addEventListener('click', readCached);
+  readCached();
+})();
+</script>
+"""
+
+EMBEDDED_BODY = """
+<p>A third-party frame. It tries the desktop bridge; the client must refuse it.</p>
+<p>Bridge: <span id="bridge-result">-</span></p>
+<script>
+(function () {
+  var el = document.getElementById('bridge-result');
+  if (!window.__QLMK__) { el.textContent = 'no bridge interface in this frame'; return; }
+  window.__QLMK__.invoke('get_cached_company_id', {}).then(
+    function (v) { el.textContent = 'answered ' + JSON.stringify(v);
+                   window.__demo.report('bridge', {ok: true, value: v}); },
+    function (e) { el.textContent = 'refused: ' + e;
+                   window.__demo.report('bridge', {ok: false, error: e instanceof Error ? String(e) : e}); });
+})();
+</script>
+"""
+
+
+class Handler(BaseHTTPRequestHandler):
+    server_version = "QuillmarkDemo/1.0"
+    protocol_version = "HTTP/1.1"
+    store: Store
+    config: argparse.Namespace
+    scheme = "https"
+
+    def log_message(self, fmt: str, *args) -> None:  # quiet unless asked
+        if self.config.verbose:
+            sys.stderr.write("demo: " + (fmt % args) + "\n")
+
+    # -- helpers --
+    def _send(self, status: int, body: bytes, ctype: str, extra: dict | None = None) -> None:
+        self.send_response(status)
+        self.send_header("Content-Type", ctype)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Cache-Control", "no-store")
+        for k, v in (extra or {}).items():
+            self.send_header(k, v)
+        self.end_headers()
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    def _cors(self) -> dict:
+        return {"Access-Control-Allow-Origin": self.headers.get("Origin") or "*",
+                "Access-Control-Allow-Methods": "GET, POST, OPTIONS",
+                "Access-Control-Allow-Headers": "Content-Type",
+                "Access-Control-Max-Age": "600",
+                "Vary": "Origin"}
+
+    def _json(self, status: int, value) -> None:
+        self._send(status, json.dumps(value).encode(), "application/json", self._cors())
+
+    def _read_body(self) -> bytes:
+        length = int(self.headers.get("Content-Length") or 0)
+        return self.rfile.read(length) if length > 0 else b""
+
+    def _origins(self) -> dict:
+        port = self.config.port
+        return {
+            "service": f"https://localhost:{port}",
+            "other": f"https://127.0.0.1:{port}",
+            "http": f"http://localhost:{self.config.http_port}",
+            "sub": f"https://sub.localhost:{port}",
+            "dot": f"https://localhost.:{port}",
+        }
+
+    def _my_origin(self) -> str:
+        return f"{self.scheme}://{self.headers.get('Host', '?')}"
+
+    def _record_request(self, path: str) -> None:
+        self.store.add_report({"page": None, "kind": None, "event": "request",
+                               "data": {"method": self.command, "host": self.headers.get("Host"),
+                                        "scheme": self.scheme, "path": path},
+                               "url": f"{self._my_origin()}{path}", "top": None})
+
+    # -- verbs --
+    def do_OPTIONS(self) -> None:
+        self._send(204, b"", "text/plain", self._cors())
+
+    def do_HEAD(self) -> None:
+        self.do_GET()
+
+    def do_POST(self) -> None:
+        url = urllib.parse.urlsplit(self.path)
+        body = self._read_body()
+        if url.path == "/report":
+            try:
+                report = json.loads(body)
+                if not isinstance(report, dict):
+                    raise ValueError("report must be an object")
+            except ValueError as e:
+                self._json(400, {"error": str(e)})
+                return
+            report.setdefault("data", None)
+            report["origin_header"] = self.headers.get("Origin")
+            self._json(200, {"seq": self.store.add_report(report)})
+        elif url.path == "/cmd":
+            try:
+                cmd = json.loads(body)
+                cid = self.store.add_command(str(cmd["page"]), str(cmd["code"]))
+            except (ValueError, KeyError, TypeError) as e:
+                self._json(400, {"error": str(e)})
+                return
+            self._json(200, {"id": cid})
+        else:
+            self._record_request(self.path)
+            self._page_response(url)
+
+    def do_GET(self) -> None:
+        url = urllib.parse.urlsplit(self.path)
+        query = urllib.parse.parse_qs(url.query)
+        if url.path == "/healthz":
+            self._send(200, b"ok", "text/plain", self._cors())
+            return
+        if url.path == "/reports":
+            since = int(query.get("since", ["0"])[0])
+            wait = float(query.get("wait", ["0"])[0])
+            nxt, reports = self.store.reports_since(since, wait)
+            self._json(200, {"next": nxt, "reports": reports})
+            return
+        if url.path == "/cmd":
+            page_id = query.get("page", [""])[0]
+            self._json(200, self.store.take_commands(page_id, self.config.poll_seconds))
+            return
+        self._record_request(self.path)
+        self._page_response(url)
+
+    def _page_response(self, url: urllib.parse.SplitResult) -> None:
+        o = self._origins()
+        me = self._my_origin()
+        query = urllib.parse.parse_qs(url.query)
+        links = link_list(o["service"], o["other"], o["http"], o["sub"], o["dot"])
+        path = url.path
+        if path == "/redirect-away":
+            target = f"{o['other']}/landing?from=redirect"
+            self._send(302, b"", "text/plain", {"Location": target})
+        elif path in ("/", "/index.html"):
+            self._html(page("home", "Quillmark demo service", f"""
+<p>This server stands in for the hosted service. Start at
+<a id="link-start-page" href="{o['service']}/desktop/start">the start page</a>.</p>""", me))
+        elif path == "/desktop/start":
+            self._html(page("start", "Choose your workspace", START_BODY + links, me))
+        elif path == "/dashboard":
+            self._html(page("dashboard", "Dashboard", """
+<p>The dashboard of the workspace. The links below try every rule of the desktop client.</p>
+""" + links, me))
+        elif path == "/page":
+            n = query.get("n", [""])[0]
+            self._html(page("page", f"Page {n}", f"""
+<p>A plain page named <b id="page-name">{html.escape(n)}</b>.</p>""" + links, me))
+        elif path == "/title":
+            self._html(page("title", "A title of the page's own", """
+<p>This page changes its own title every few moments.</p>
+<script>
+var n = 0;
+setInterval(function () { document.title = 'Title set by the page ' + (++n); }, 200);
+</script>""", me))
+        elif path == "/embed":
+            self._html(page("embed", "A page with a third-party frame", f"""
+<p>Below is a frame from another site. It loads here, and nothing opens outside.</p>
+<iframe id="third-party" src="{o['other']}/embedded" width="600" height="200"></iframe>
+""", me))
+        elif path == "/embedded":
+            self._html(page("embedded", "Third-party frame", EMBEDDED_BODY, me))
+        elif path == "/landing":
+            self._html(page("landing", "Another site's landing page",
+                            "<p>You left the service.</p>", me))
+        elif path == "/form-target":
+            q = query.get("q", [""])[0]
+            self._html(page("form-target", "Form received",
+                            f"<p>The form sent <b>{html.escape(q)}</b>.</p>", me))
+        elif path == "/favicon.ico":
+            self._send(204, b"", "image/x-icon")
+        else:
+            self._html(page("not-found", "Not found", "<p>No such page.</p>", me), 404)
+
+    def _html(self, body: bytes, status: int = 200) -> None:
+        self._send(status, body, "text/html; charset=utf-8")
+
+
+class TLSServer(ThreadingHTTPServer):
+    """Threaded server doing the TLS handshake in the connection's thread, so that a slow or
+    failing client never blocks the accept loop."""
+
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, address, handler, context: ssl.SSLContext | None):
+        super().__init__(address, handler)
+        self.context = context
+
+    def finish_request(self, request, client_address):
+        request.settimeout(60)
+        if self.context is not None:
+            try:
+                request = self.context.wrap_socket(request, server_side=True)
+            except (ssl.SSLError, OSError):
+                request.close()
+                return
+        try:
+            super().finish_request(request, client_address)
+        except (ssl.SSLError, OSError, ConnectionError):
+            pass
+
+    def handle_error(self, request, client_address):  # connection resets are ordinary here
+        pass
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--bind", default="127.0.0.1")
+    ap.add_argument("--port", type=int, default=8443)
+    ap.add_argument("--http-port", type=int, default=8080, help="plain-http listener; 0 for none")
+    ap.add_argument("--cert", required=True)
+    ap.add_argument("--key", required=True)
+    ap.add_argument("--poll-seconds", type=float, default=8.0)
+    ap.add_argument("--verbose", action="store_true")
+    config = ap.parse_args()
+
+    store = Store()
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(config.cert, config.key)
+
+    def handler(scheme: str):
+        return type(f"{scheme.title()}Handler", (Handler,),
+                    {"store": store, "config": config, "scheme": scheme})
+
+    servers = [TLSServer((config.bind, config.port), handler("https"), context)]
+    if config.http_port:
+        servers.append(TLSServer((config.bind, config.http_port), handler("http"), None))
+    for s in servers[1:]:
+        threading.Thread(target=s.serve_forever, daemon=True).start()
+    sys.stderr.write(f"demo service on https://localhost:{config.port}"
+                     + (f" and http://localhost:{config.http_port}" if config.http_port else "") + "\n")
+    try:
+        servers[0].serve_forever()
+    except KeyboardInterrupt:
+        pass
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

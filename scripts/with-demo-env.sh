@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# Runs a command in the demo environment:
+#   - certificates for the demo service (generated when missing, see make-certs.sh);
+#   - an X server (Xvfb) when there is no DISPLAY, or always with QUILLMARK_DEMO_XVFB=1;
+#   - the demo service on https://localhost:8443 (and http://localhost:8080), waited for;
+#   - a private mount namespace in which /etc/ssl/certs/ca-certificates.crt is the system
+#     bundle plus the demo CA and /etc/hosts also names sub.localhost, so the web view trusts
+#     the demo without any change to the client's own certificate checks;
+#   - a session D-Bus and a private XDG_RUNTIME_DIR when none is set.
+# Everything started here is stopped when the command ends; the command's status is returned.
+# Inside an environment already set up by this script, the command just runs.
+#
+# usage: scripts/with-demo-env.sh <command> [args...]
+set -euo pipefail
+
+if [[ $# -eq 0 ]]; then
+  echo "usage: $0 <command> [args...]" >&2
+  exit 2
+fi
+if [[ "${QUILLMARK_DEMO_ENV:-}" == 1 ]]; then
+  exec "$@"
+fi
+
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+port="${QUILLMARK_DEMO_PORT:-8443}"
+http_port="${QUILLMARK_DEMO_HTTP_PORT:-8080}"
+certs="$repo/demo/certs"
+
+bash "$repo/scripts/make-certs.sh"
+
+run_dir="$(mktemp -d "${TMPDIR:-/tmp}/quillmark-demo.XXXXXX")"
+demo_pid=""
+xvfb_pid=""
+cleanup() {
+  local pid
+  for pid in "$demo_pid" "$xvfb_pid"; do
+    if [[ -n "$pid" ]] && kill -0 "$pid" 2>/dev/null; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+    fi
+  done
+  rm -rf "$run_dir"
+}
+trap cleanup EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# X server
+if [[ -z "${DISPLAY:-}" || "${QUILLMARK_DEMO_XVFB:-}" == 1 ]]; then
+  exec 3>"$run_dir/display"
+  Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp -noreset >"$run_dir/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  for _ in $(seq 1 100); do
+    [[ -s "$run_dir/display" ]] && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { cat "$run_dir/xvfb.log" >&2; echo "Xvfb failed to start" >&2; exit 1; }
+    sleep 0.1
+  done
+  [[ -s "$run_dir/display" ]] || { echo "Xvfb did not report a display" >&2; exit 1; }
+  export DISPLAY=":$(tr -d '[:space:]' <"$run_dir/display")"
+fi
+
+# Demo service
+if curl -s -o /dev/null --max-time 2 --cacert "$certs/ca.pem" "https://localhost:$port/healthz" 2>/dev/null ||
+   curl -sk -o /dev/null --max-time 2 "https://localhost:$port/healthz" 2>/dev/null; then
+  echo "port $port already answers: stop the other demo service first" >&2
+  exit 1
+fi
+python3 "$repo/demo/server.py" --port "$port" --http-port "$http_port" \
+  --cert "$certs/server.pem" --key "$certs/server.key" >"$run_dir/demo.log" 2>&1 &
+demo_pid=$!
+ready=""
+for _ in $(seq 1 150); do
+  if curl -s -o /dev/null --max-time 2 --cacert "$certs/ca.pem" "https://localhost:$port/healthz"; then
+    ready=1
+    break
+  fi
+  kill -0 "$demo_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z "$ready" ]]; then
+  cat "$run_dir/demo.log" >&2
+  echo "the demo service did not start" >&2
+  exit 1
+fi
+
+# Files that replace the system ones inside the namespace.
+{ cat /etc/hosts; echo "127.0.0.1 sub.localhost"; } >"$run_dir/hosts"
+cp "$certs/bundle.pem" "$run_dir/bundle.pem"
+
+if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
+  mkdir -m 700 "$run_dir/runtime"
+  export XDG_RUNTIME_DIR="$run_dir/runtime"
+fi
+export QUILLMARK_DEMO_ENV=1
+export QUILLMARK_DEMO_ORIGIN="https://localhost:$port"
+export QUILLMARK_DEMO_OTHER_ORIGIN="https://127.0.0.1:$port"
+export QUILLMARK_DEMO_HTTP_ORIGIN="http://localhost:$http_port"
+export QUILLMARK_DEMO_CA="$certs/ca.pem"
+export QUILLMARK_DEMO_LOG="$run_dir/demo.log"
+export NO_AT_BRIDGE=1
+
+inner=("$@")
+if [[ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]] && command -v dbus-run-session >/dev/null; then
+  inner=(dbus-run-session -- "${inner[@]}")
+fi
+
+status=0
+if [[ "$(id -u)" == 0 ]] && unshare -m true 2>/dev/null; then
+  unshare -m --propagation private -- /bin/sh -c '
+    mount --bind "$1" /etc/ssl/certs/ca-certificates.crt &&
+    mount --bind "$2" /etc/hosts || exit 1
+    shift 2
+    exec "$@"' sh "$run_dir/bundle.pem" "$run_dir/hosts" "${inner[@]}" || status=$?
+elif command -v bwrap >/dev/null; then
+  bwrap --dev-bind / / \
+    --ro-bind "$run_dir/bundle.pem" /etc/ssl/certs/ca-certificates.crt \
+    --ro-bind "$run_dir/hosts" /etc/hosts \
+    -- "${inner[@]}" || status=$?
+else
+  echo "need root (unshare -m) or bubblewrap to trust the demo certificate" >&2
+  status=1
+fi
+exit "$status"

@@ -1,0 +1,179 @@
+"""The link rule in the real web view: which addresses stay in the window, which are handed
+to the default handler (a recorder here) with their exact serialised text, and which open
+nothing, for links, scripts, forms, new windows, a server redirect and an embedded frame."""
+
+import json
+import time
+from dataclasses import dataclass, field
+
+from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
+
+
+@dataclass
+class Row:
+    name: str
+    # ("key", element id): the element is focused and Return pressed, a user's activation;
+    # ("gesture", expression): evaluated in the page's handler of a real key press, so that
+    # the web view lets it open windows; ("script", code): evaluated without user gesture.
+    action: tuple[str, str]
+    handed_off: list[str] = field(default_factory=list)
+    loads: str | None = None           # path of a service page the main window goes to
+    popup: str | None = None           # path of a service page that opens in a new window
+    opened: str | None = None          # what window.open returned, for the buttons
+
+
+def rows(service: str, other: str, http: str) -> list[Row]:
+    return [
+        Row("service link with port, query and fragment", ("key", "link-service"),
+            loads="/page?n=linked&q=1#part"),
+        Row("service link in capitals", ("key", "link-service-caps"), loads="/page?n=caps"),
+        Row("another site", ("key", "link-other"), handed_off=[f"{other}/?from=link"]),
+        Row("service host over plain http", ("key", "link-http"),
+            handed_off=[f"{http}/?from=link"]),
+        Row("subdomain of the service host", ("key", "link-sub"),
+            handed_off=["https://sub.localhost:8443/?from=link"]),
+        Row("service host with a trailing dot", ("key", "link-dot"),
+            handed_off=["https://localhost.:8443/?from=link"]),
+        Row("mailto", ("key", "link-mailto"),
+            handed_off=["mailto:desk@example.com?subject=Hello%20there"]),
+        Row("tel", ("key", "link-tel"), handed_off=["tel:+15550100"]),
+        Row("file", ("key", "link-file")),
+        Row("script sets location to a file", ("script", "location.href = 'file:///etc/hostname'")),
+        Row("script sets location to ftp", ("script", "location.href = 'ftp://example.com/file'")),
+        Row("script sets location to a data address",
+            ("script", "location.href = 'data:text/html,<p>hi</p>'")),
+        Row("script sets location to another site", ("key", "location-other"),
+            handed_off=[f"{other}/?from=script"]),
+        Row("host in capitals arrives in lower case, with path, query and fragment",
+            ("script", "location.href = 'https://SUB.LOCALHOST:8443/A/b?Q=1#Frag'"),
+            handed_off=["https://sub.localhost:8443/A/b?Q=1#Frag"]),
+        Row("form submitted to another site", ("key", "form-other-submit"),
+            handed_off=[f"{other}/form-target?q=from+form"]),
+        Row("server redirect to another site", ("key", "link-redirect"),
+            handed_off=[f"{other}/landing?from=redirect"]),
+        Row("new window: another site", ("key", "link-blank-other"),
+            handed_off=[f"{other}/?from=blank"]),
+        Row("new window: about:blank", ("key", "open-blank"), opened="null"),
+        Row("new window: mailto by script", ("gesture", "window.open('mailto:a@example.com')"),
+            handed_off=["mailto:a@example.com"], opened="null"),
+        Row("new window: service page by link", ("key", "link-blank-service"),
+            popup="/page?n=popup"),
+        Row("new window: service page by script", ("key", "open-service"),
+            popup="/page?n=opened", opened="[object Window]"),
+    ]
+
+
+class LinksTest(ClientTestCase):
+    def setUp(self) -> None:
+        super().setUp()
+        self.client, self.win, load = self.open_main()
+        self.dashboard = self.demo.origin + "/dashboard"
+        self.page = self.goto(load["page"], self.dashboard)["page"]
+        self.x.focus_page(self.win)
+
+    def ensure_dashboard(self) -> None:
+        try:
+            here = self.demo.value(self.page, "location.href", timeout=5)
+        except AssertionError:
+            here = None
+        if here == self.dashboard:
+            return
+        if here is None:  # the page is gone: the home shortcut brings the dashboard back
+            since = self.demo.mark()
+            self.x.focus_page(self.win)
+            self.x.key("ctrl+shift+h")
+            self.page = self.demo.wait_load(since, url=self.dashboard)["page"]
+        else:
+            self.page = self.goto(self.page, self.dashboard)["page"]
+
+    def act(self, action: tuple[str, str]) -> dict | None:
+        kind, what = action
+        if kind == "key":
+            focused = self.demo.value(self.page, f"""
+              (function () {{ var e = document.getElementById({json.dumps(what)});
+                              e.focus(); return document.activeElement === e; }})()""")
+            self.assertTrue(focused, f"could not focus #{what}")
+            self.x.xdotool("windowfocus", self.win, check=False)
+            self.x.key("Return")
+            return None
+        if kind == "gesture":
+            armed = self.demo.value(self.page, f"""
+              (function () {{
+                if (document.activeElement) document.activeElement.blur();
+                document.addEventListener('keydown', function once(e) {{
+                  document.removeEventListener('keydown', once, true);
+                  e.preventDefault();
+                  window.__demo.report('opened', {{value: String({what})}});
+                }}, true);
+                return true;
+              }})()""")
+            self.assertTrue(armed)
+            self.x.xdotool("windowfocus", self.win, check=False)
+            self.x.key("Return")
+            return None
+        return self.demo.run(self.page, code=what)
+
+    def wait_handoffs(self, before: list[str], count: int) -> list[str]:
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while time.monotonic() < deadline and len(self.dirs.handoffs()) < len(before) + count:
+            time.sleep(0.1)
+        time.sleep(QUIET_PERIOD if count == 0 else 0.5)  # nothing more follows
+        return self.dirs.handoffs()[len(before):]
+
+    def test_link_outcomes(self):
+        service, other = self.demo.origin, self.demo.other_origin
+        for row in rows(service, other, self.demo.http_origin):
+            with self.subTest(row.name):
+                self.ensure_dashboard()
+                windows_before = set(self.x.visible_windows())
+                handoffs_before = self.dirs.handoffs()
+                since = self.demo.mark()
+                self.act(row.action)
+
+                if row.loads:
+                    load = self.demo.wait_load(since, url=service + row.loads)
+                    self.assertIs(load["data"]["first"]["marker"], True)
+                if row.popup:
+                    popup = self.demo.wait_load(since, url=service + row.popup)
+                    self.assertNotEqual(popup["page"], self.page)
+                    self.x.wait_window(None, exclude=windows_before)
+
+                new_handoffs = self.wait_handoffs(handoffs_before, len(row.handed_off))
+                self.assertEqual(new_handoffs, row.handed_off, "addresses handed off")
+
+                reports = self.demo.collect(since, 0.3)
+                if row.opened is not None:
+                    opened = [r for r in reports if r["event"] == "opened"]
+                    self.assertEqual([r["data"]["value"] for r in opened], [row.opened])
+                top_loads = [r["url"] for r in reports
+                             if r["event"] in ("load", "pageshow") and r["top"]]
+                expected_loads = [service + p for p in (row.loads, row.popup) if p]
+                self.assertEqual(top_loads, expected_loads, "pages loaded at the top level")
+
+                if not row.loads:
+                    # the window keeps its page: the same document answers, at the same place
+                    self.assertEqual(self.demo.value(self.page, "location.href"), self.dashboard)
+                if not row.popup:
+                    new_windows = set(self.x.visible_windows()) - windows_before
+                    self.assertEqual(new_windows, set(), "a window opened")
+                else:
+                    self.demo.run(popup["page"], "window.close(); true")
+
+    def test_embedded_third_party_frame_loads_without_hand_off(self):
+        since = self.demo.mark()
+        self.act(("key", "link-embed"))
+        top = self.demo.wait_load(since, url=self.demo.origin + "/embed")
+        frame = self.demo.wait_load(since, kind="embedded", top=False)
+        self.assertEqual(frame["url"], self.demo.other_origin + "/embedded")
+        bridge = self.demo.wait_for(lambda r: r["event"] == "bridge" and r["page"] == frame["page"],
+                                    since, what="the frame's bridge attempt")
+        self.assertEqual(bridge["data"],
+                         {"ok": False, "error": "Command get_cached_company_id not allowed by ACL"})
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.dirs.handoffs(), [])
+        self.assertEqual(self.demo.value(top["page"], "location.href"), self.demo.origin + "/embed")
+
+
+if __name__ == "__main__":
+    import unittest
+    unittest.main()
