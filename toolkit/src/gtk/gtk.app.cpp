@@ -1,0 +1,135 @@
+// Application assembly and the event loop.
+#include <cstdio>
+#include <utility>
+
+#include "gtk.internal.hpp"
+
+namespace toolkit {
+
+namespace {
+
+std::string user_dir(const char* base, std::string_view identifier) {
+  gchar* path = g_build_filename(base, std::string(identifier).c_str(), nullptr);
+  std::string out(path);
+  g_free(path);
+  return out;
+}
+
+// The web view profile: cookies, storage and cache kept per user under the identifier.
+WebKitWebContext* create_web_context(std::string_view identifier) {
+  const std::string data_dir = user_dir(g_get_user_data_dir(), identifier);
+  const std::string cache_dir = user_dir(g_get_user_cache_dir(), identifier);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  const std::string cookies = user_dir(data_dir.c_str(), "cookies.sqlite");
+  webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                               cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  return context;
+}
+
+gboolean on_ready(gpointer data) {
+  auto* app = static_cast<App::Impl*>(data);
+  if (app->setup_hook) {
+    if (auto done = app->setup_hook(*app); !done) {
+      std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", done.error().c_str());
+      std::fflush(stderr);
+      app->exit(1);
+    }
+  }
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+std::expected<App, std::string> Builder::build(Context context) && {
+  // Arguments are not handed to GTK: they have no effect on the client.
+  if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
+
+  auto impl = std::make_unique<App::Impl>();
+  impl->context = std::move(context);
+  impl->command_handler = std::move(command_handler_);
+  impl->menu_event_handlers = std::move(menu_event_handlers_);
+  impl->setup_hook = std::move(setup_hook_);
+
+  if (menu_factory_) {
+    auto menu = menu_factory_(*impl);
+    if (!menu) return std::unexpected(menu.error());
+    impl->menu = std::move(*menu);
+  }
+
+  App::Impl* app = impl.get();
+  impl->bridge.policy = &impl->context.policy;
+  impl->bridge.local_scheme = std::string(impl->context.local_scheme);
+  impl->bridge.handler = &impl->command_handler;
+  impl->bridge.builtin = [app](const CommandCall& call) -> std::optional<CommandResult> {
+    if (call.command != kStartDragCommand) return std::nullopt;
+    auto* window = static_cast<gtk::GtkWebviewWindow*>(app->get_webview_window(call.window_label));
+    if (!window) return CommandResult(std::unexpected(nlohmann::json("window not found")));
+    if (auto started = window->begin_move_drag(); !started) {
+      return CommandResult(std::unexpected(nlohmann::json(started.error())));
+    }
+    return CommandResult(nlohmann::json(nullptr));
+  };
+
+  impl->web_context = create_web_context(impl->context.identifier);
+  if (!impl->web_context) return std::unexpected("cannot create the web context");
+  gtk::register_schemes(*impl);
+  gtk::connect_downloads(*impl);
+  return App(std::move(impl));
+}
+
+App::App(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+App::App(App&&) noexcept = default;
+App& App::operator=(App&&) noexcept = default;
+App::~App() = default;
+
+int App::run() {
+  // The first idle moment of the loop is "ready": the setup hook runs there, once.
+  g_idle_add(on_ready, impl_.get());
+  impl_->loop_running = true;
+  gtk_main();
+  impl_->loop_running = false;
+  return impl_->exit_code;
+}
+
+App::Impl::~Impl() {
+  for (auto& window : windows) {
+    if (window->window) {
+      g_signal_handlers_disconnect_by_data(window->window, window.get());
+      gtk_widget_destroy(GTK_WIDGET(window->window));
+    }
+  }
+  windows.clear();
+  if (web_context) g_object_unref(web_context);
+}
+
+void App::Impl::exit(int code) {
+  exit_code = code;
+  if (loop_running && gtk_main_level() > 0) gtk_main_quit();
+}
+
+WebviewWindow* App::Impl::get_webview_window(std::string_view label) {
+  for (auto& window : windows) {
+    if (window->label_ == label) return window.get();
+  }
+  return nullptr;
+}
+
+gtk::GtkWebviewWindow* App::Impl::find_by_view(WebKitWebView* view) {
+  for (auto& window : windows) {
+    if (window->view == view) return window.get();
+  }
+  return nullptr;
+}
+
+void App::Impl::forget_window(gtk::GtkWebviewWindow* gone) {
+  bool client_windows_left = false;
+  std::erase_if(windows, [gone](const auto& window) { return window.get() == gone; });
+  for (auto& window : windows) client_windows_left = client_windows_left || window->client_window;
+  // The last of the client's windows closed: the loop ends and the process exits with 0.
+  if (!client_windows_left) exit(0);
+}
+
+}  // namespace toolkit

@@ -1,0 +1,154 @@
+// Windows with their web view: the client's windows and plain popups.
+#include <cmath>
+#include <utility>
+
+#include "gtk.internal.hpp"
+
+namespace toolkit {
+
+namespace gtk {
+
+namespace {
+
+void on_window_destroy(GtkWidget*, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  window->window = nullptr;
+  window->view = nullptr;
+  window->app.forget_window(window);  // deletes `window`
+}
+
+gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  window->last_press = PointerPress{event->button, static_cast<gint>(event->x_root),
+                                    static_cast<gint>(event->y_root), event->time};
+  return FALSE;
+}
+
+// A page's window.close() closes a popup it opened.
+void on_popup_close(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  if (window->window) gtk_window_close(window->window);
+}
+
+void on_popup_ready(WebKitWebView*, gpointer data) {
+  auto* window = static_cast<GtkWebviewWindow*>(data);
+  if (window->window) gtk_widget_show_all(GTK_WIDGET(window->window));
+}
+
+int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
+
+void add_user_script(WebKitUserContentManager* manager, const std::string& source,
+                     WebKitUserContentInjectedFrames frames) {
+  WebKitUserScript* script = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+GtkWebviewWindow::GtkWebviewWindow(App::Impl& owner, std::string label, bool client)
+    : app(owner), label_(std::move(label)), client_window(client) {}
+
+GtkWebviewWindow::~GtkWebviewWindow() = default;
+
+std::expected<void, std::string> GtkWebviewWindow::eval(std::string_view script) {
+  if (!view) return std::unexpected("the web view is gone");
+  webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
+std::expected<void, std::string> GtkWebviewWindow::print() {
+  // The page's own print request: the web view answers it with its print dialog, after the
+  // caller has returned.
+  return eval("window.print();");
+}
+
+std::expected<void, std::string> GtkWebviewWindow::begin_move_drag() {
+  if (!window) return std::unexpected("the window is gone");
+  if (!last_press) return std::unexpected("no pointer press to drag from");
+  gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button), last_press->x_root,
+                             last_press->y_root, last_press->time);
+  return {};
+}
+
+}  // namespace gtk
+
+std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
+  if (get_webview_window(config.label)) return std::unexpected("a window labelled '" + config.label + "' exists");
+
+  auto owned = std::make_unique<gtk::GtkWebviewWindow>(*this, config.label, true);
+  gtk::GtkWebviewWindow& window = *owned;
+  window.on_new_window = std::move(config.on_new_window);
+  window.on_download = std::move(config.on_download);
+  window.judge = std::make_unique<TopLevelNavigationJudge>(std::move(config.on_navigation));
+
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  for (const std::string& source : config.top_frame_init_scripts) {
+    gtk::add_user_script(scripts, source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+  }
+  if (context.global_script_api) {
+    gtk::add_user_script(scripts, bridge_init_script(context.global_api_name, context.ipc_scheme),
+                         WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
+  }
+  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+                                             "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  if (!window.view) return std::unexpected("cannot create the web view");
+
+  window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window.window, config.title.c_str());
+
+  GtkAccelGroup* accel_group = gtk_accel_group_new();
+  gtk_window_add_accel_group(window.window, accel_group);
+  GtkWidget* menu_bar = gtk::build_menu_bar(*this, window, accel_group);
+  g_object_unref(accel_group);
+
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window.window), box);
+
+  // The web view's own minimum is the minimum inner size; the window starts at the inner
+  // size plus what the menu bar needs.
+  if (config.min_inner_size) {
+    gtk_widget_set_size_request(GTK_WIDGET(window.view), gtk::logical(config.min_inner_size->width),
+                                gtk::logical(config.min_inner_size->height));
+  }
+  gint menu_height = 0;
+  gtk_widget_show_all(menu_bar);
+  gtk_widget_get_preferred_height(menu_bar, nullptr, &menu_height);
+  gtk_window_set_default_size(window.window, gtk::logical(config.inner_size.width),
+                              gtk::logical(config.inner_size.height) + menu_height);
+
+  g_signal_connect(window.window, "destroy", G_CALLBACK(gtk::on_window_destroy), &window);
+  g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
+  gtk::connect_navigation(window);
+
+  windows.push_back(std::move(owned));
+  gtk_widget_show_all(GTK_WIDGET(window.window));
+  webkit_web_view_load_uri(window.view, config.url.href().c_str());
+  return {};
+}
+
+WebKitWebView* App::Impl::create_popup(WebKitWebView* related) {
+  auto owned = std::make_unique<gtk::GtkWebviewWindow>(*this, "popup-" + std::to_string(++popup_count), false);
+  gtk::GtkWebviewWindow& window = *owned;
+  // Same web process and session as the opener, but scripts of its own: none.
+  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "web-context",
+                                             web_context, "user-content-manager", scripts, nullptr));
+  g_object_unref(scripts);
+  window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_default_size(window.window, 800, 600);
+  gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+  g_signal_connect(window.window, "destroy", G_CALLBACK(gtk::on_window_destroy), &window);
+  g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
+  g_signal_connect(window.view, "ready-to-show", G_CALLBACK(gtk::on_popup_ready), &window);
+  g_signal_connect(window.view, "close", G_CALLBACK(gtk::on_popup_close), &window);
+  windows.push_back(std::move(owned));
+  return window.view;
+}
+
+}  // namespace toolkit
