@@ -104,7 +104,9 @@ TEST_P(UrlPatternError, IsRefused) {
   const ErrorCase& c = GetParam();
   auto pattern = UrlPattern::parse(c.pattern);
   EXPECT_FALSE(pattern.has_value()) << c.pattern << " (" << c.why << ") parsed";
-  if (!pattern) EXPECT_NE(pattern.error().find(c.pattern), std::string::npos) << pattern.error();
+  if (!pattern) {
+    EXPECT_NE(pattern.error().find(c.pattern), std::string::npos) << pattern.error();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Unsupported, UrlPatternError, testing::Values(
