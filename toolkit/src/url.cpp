@@ -76,7 +76,16 @@ inline void append_encoded(std::string& out, unsigned char b, EncodeSet set) {
 }
 
 void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
-  for (char ch : text) append_encoded(out, static_cast<unsigned char>(ch), set);
+  // Copies runs of bytes that need no escape in one go.
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size() && !(kEncodeTable[static_cast<unsigned char>(text[run])] & set)) ++run;
+    out.append(text.data() + i, run - i);
+    if (run == text.size()) break;
+    append_encoded(out, static_cast<unsigned char>(text[run]), set);
+    i = run + 1;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -432,15 +441,16 @@ std::expected<std::string, std::string> parse_opaque_host(std::string_view in) {
 }
 
 // Domain to ASCII with beStrict=false, plus the URL Standard's checks on its result.
-std::expected<std::string, std::string> domain_to_ascii(std::string_view domain) {
+// `domain` is valid UTF-8.
+std::expected<std::string, std::string> domain_to_ascii(std::string&& domain) {
   // An ASCII domain is only lower-cased: the URL Standard leaves ASCII labels (even ones that
   // are not valid punycode) as they are, like browsers do.
   bool ascii_fast = true;
   for (char ch : domain) ascii_fast = ascii_fast && static_cast<unsigned char>(ch) < 0x80;
   std::string result;
   if (ascii_fast) {
-    result.resize(domain.size());
-    for (std::size_t i = 0; i < domain.size(); ++i) result[i] = to_lower(domain[i]);
+    for (char& ch : domain) ch = to_lower(ch);
+    result = std::move(domain);
   } else {
     auto converted = idna::domain_to_ascii(domain, false);
     if (!converted) return std::unexpected(std::move(converted.error()));
@@ -461,9 +471,9 @@ std::expected<std::string, std::string> parse_host(std::string_view in, bool is_
     return parse_ipv6(in.substr(1, in.size() - 2));
   }
   if (is_opaque) return parse_opaque_host(in);
-  std::string domain = percent_decode(in);
+  std::string domain = in.find('%') == std::string_view::npos ? std::string(in) : percent_decode(in);
   if (!is_valid_utf8(domain)) return std::unexpected("host is not valid UTF-8 after percent-decoding");
-  auto ascii = domain_to_ascii(domain);
+  auto ascii = domain_to_ascii(std::move(domain));
   if (!ascii) return ascii;
   if (ends_in_a_number(*ascii)) return parse_ipv4(*ascii);
   return ascii;
@@ -541,7 +551,9 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   std::string owned;
   std::string_view in = raw;
-  if (in.find_first_of("\t\n\r") != std::string_view::npos) {
+  bool has_tab_or_newline = false;
+  for (char ch : in) has_tab_or_newline = has_tab_or_newline || ch == '\t' || ch == '\n' || ch == '\r';
+  if (has_tab_or_newline) {
     owned.reserve(in.size());
     for (char ch : in) {
       if (ch != '\t' && ch != '\n' && ch != '\r') owned.push_back(ch);
@@ -868,52 +880,67 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         }
         break;
 
-      case State::Path:
-        if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
-          const bool slash = c == '/' || (special && c == '\\');
-          if (is_double_dot(buffer)) {
-            shorten_path(url);
-            if (!slash) url.path_.push_back('/');
-          } else if (is_single_dot(buffer)) {
-            if (!slash) url.path_.push_back('/');
-          } else {
-            if (url.scheme_ == "file" && url.path_.empty() && is_windows_drive_letter(buffer)) {
-              buffer[1] = ':';
-            }
-            url.path_.push_back('/');
-            url.path_ += buffer;
-          }
-          buffer.clear();
-          if (c == '?') {
-            url.query_.emplace();
-            state = State::Query;
-          } else if (c == '#') {
-            url.fragment_.emplace();
-            state = State::Fragment;
-          }
-        } else {
-          append_encoded(buffer, static_cast<unsigned char>(c), kPath);
+      case State::Path: {
+        // One segment per visit, percent-encoded straight into the path and then checked for
+        // dot segments and drive letters.
+        const std::size_t segment_start = url.path_.size();
+        url.path_.push_back('/');
+        while (p < n) {
+          const char ch = in[p];
+          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          append_encoded(url.path_, static_cast<unsigned char>(ch), kPath);
+          ++p;
         }
-        break;
-
-      case State::OpaquePath:
-        if (c == '?') {
+        const int end = p < n ? static_cast<unsigned char>(in[p]) : kEof;
+        const bool slash = end == '/' || (special && end == '\\');
+        const std::string_view segment =
+            std::string_view(url.path_).substr(segment_start + 1);
+        if (is_double_dot(segment)) {
+          url.path_.resize(segment_start);
+          shorten_path(url);
+          if (!slash) url.path_.push_back('/');
+        } else if (is_single_dot(segment)) {
+          url.path_.resize(segment_start);
+          if (!slash) url.path_.push_back('/');
+        } else if (segment_start == 0 && url.scheme_ == "file" && is_windows_drive_letter(segment)) {
+          url.path_[2] = ':';
+        }
+        if (end == kEof) return url;
+        if (end == '?') {
           url.query_.emplace();
           state = State::Query;
-        } else if (c == '#') {
+        } else if (end == '#') {
           url.fragment_.emplace();
           state = State::Fragment;
-        } else if (c == ' ') {
-          // A space right before the query or fragment would be lost as trailing space.
-          if (p + 1 < n && (in[p + 1] == '?' || in[p + 1] == '#')) {
-            url.path_ += "%20";
-          } else {
-            url.path_.push_back(' ');
-          }
-        } else if (c != kEof) {
-          append_encoded(url.path_, static_cast<unsigned char>(c), kC0Control);
         }
-        break;
+        ++p;  // past the terminator
+        continue;
+      }
+
+      case State::OpaquePath:
+        while (p < n && in[p] != '?' && in[p] != '#') {
+          if (in[p] == ' ') {
+            // A space right before the query or fragment would be lost as trailing space.
+            if (p + 1 < n && (in[p + 1] == '?' || in[p + 1] == '#')) {
+              url.path_ += "%20";
+            } else {
+              url.path_.push_back(' ');
+            }
+          } else {
+            append_encoded(url.path_, static_cast<unsigned char>(in[p]), kC0Control);
+          }
+          ++p;
+        }
+        if (p == n) return url;
+        if (in[p] == '?') {
+          url.query_.emplace();
+          state = State::Query;
+        } else {
+          url.fragment_.emplace();
+          state = State::Fragment;
+        }
+        ++p;
+        continue;
 
       case State::Query: {
         if (c == kEof) break;
