@@ -568,7 +568,6 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
   Url url;
   State state = State::SchemeStart;
   bool special = false;
-  std::string buffer;  // scheme text, then the current path segment
   const std::size_t n = in.size();
   std::size_t p = 0;
   auto remaining_starts_with = [&](char ch) { return p + 1 < n && in[p + 1] == ch; };
@@ -581,7 +580,6 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
     switch (state) {
       case State::SchemeStart:
         if (is_alpha(c)) {
-          buffer.push_back(to_lower(static_cast<char>(c)));
           state = State::Scheme;
         } else {
           state = State::NoScheme;
@@ -590,30 +588,32 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         break;
 
       case State::Scheme:
-        if (is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.') {
-          buffer.push_back(to_lower(static_cast<char>(c)));
-        } else if (c == ':') {
-          url.scheme_ = std::move(buffer);
-          buffer.clear();
-          special = is_special_scheme(url.scheme_);
-          if (url.scheme_ == "file") {
-            state = State::File;
-          } else if (special && base != nullptr && base->scheme_ == url.scheme_) {
-            state = State::SpecialRelativeOrAuthority;
-          } else if (special) {
-            state = State::SpecialAuthoritySlashes;
-          } else if (remaining_starts_with('/')) {
-            state = State::PathOrAuthority;
-            ++p;
-          } else {
-            url.opaque_path_ = true;
-            state = State::OpaquePath;
-          }
-        } else {
-          buffer.clear();
+        // The scheme is the run of scheme characters before the first ':'; without that ':'
+        // the input has no scheme and is read again from its start.
+        while (p < n && (is_alpha(in[p]) || is_digit(in[p]) || in[p] == '+' || in[p] == '-' ||
+                         in[p] == '.')) {
+          ++p;
+        }
+        if (p == n || in[p] != ':') {
           state = State::NoScheme;
           p = 0;
           continue;
+        }
+        url.scheme_.resize(p);
+        for (std::size_t i = 0; i < p; ++i) url.scheme_[i] = to_lower(in[i]);
+        special = is_special_scheme(url.scheme_);
+        if (url.scheme_ == "file") {
+          state = State::File;
+        } else if (special && base != nullptr && base->scheme_ == url.scheme_) {
+          state = State::SpecialRelativeOrAuthority;
+        } else if (special) {
+          state = State::SpecialAuthoritySlashes;
+        } else if (remaining_starts_with('/')) {
+          state = State::PathOrAuthority;
+          ++p;
+        } else {
+          url.opaque_path_ = true;
+          state = State::OpaquePath;
         }
         break;
 
