@@ -18,7 +18,8 @@ struct OsError {
 };
 
 // Per-user, persistent, writable data folder for small application records:
-// Linux: $XDG_STATE_HOME if set and absolute, else $HOME/.local/state. Windows: the
+// Linux: $XDG_STATE_HOME if set and absolute, else <home>/.local/state, where <home> is
+// $HOME when set and absolute, else the user's password-database entry. Windows: the
 // roaming application-data known folder. Nothing when it cannot be determined.
 std::optional<std::filesystem::path> roaming_data_dir();
 
@@ -30,7 +31,7 @@ std::expected<std::string, OsError> read_file(const std::filesystem::path& file)
 
 // Replaces `file` with `data` atomically: writes a temporary file in the same folder,
 // flushes it, renames it over `file`. On failure the temporary file is removed and the old
-// content stays intact.
+// content stays intact. On POSIX the new file is readable and writable by its owner only.
 std::expected<void, OsError> replace_file(const std::filesystem::path& file, std::string_view data);
 
 // Hands `uri` to the system's default handler for its scheme (implemented by the backend).
