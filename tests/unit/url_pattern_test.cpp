@@ -60,6 +60,8 @@ INSTANTIATE_TEST_SUITE_P(Wildcards, UrlPatternMatch, testing::Values(
     MatchCase{"https://*.example.com/*", "https://a.example.com/x", true},
     MatchCase{"https://*.example.com/*", "https://a.b.example.com/", true},
     MatchCase{"https://*.example.com/*", "https://example.com/", false},
+    MatchCase{"https://*.b\xC3\xBC" "cher.example/*", "https://a.xn--bcher-kva.example/", true},
+    MatchCase{"https://*.EXAMPLE.com/*", "https://a.example.com/", true},
     MatchCase{"https://:sub.example.com/*", "https://a.example.com/", true},
     MatchCase{"https://:sub.example.com/*", "https://a.b.example.com/", false},
     MatchCase{"https://example.com/users/:id", "https://example.com/users/42", true},
