@@ -12,7 +12,8 @@ Pages talk back to the server so that a test can see what happened inside the we
   POST /report      body: JSON {"page", "event", "data", "url", "top"}   -> {"seq": n}
   GET  /reports?since=N[&wait=S]   -> {"next": M, "reports": [...]}  (reports with seq >= N;
                     waits up to S seconds for the first new one)
-  GET  /cmd?page=ID -> JSON list of commands for that page (long poll, up to 8 s)
+  GET  /cmd?page=ID&after=N -> JSON list of the page's commands with an id above N (long
+                    poll, up to 8 s); the page passes the last id it has run
   POST /cmd         body: JSON {"page": ID, "code": "..."}  -> {"id": n}
                     The page evaluates the code (awaiting a promise result) and reports
                     event "cmd" with {"id", "ok", "value" | "error"}.
@@ -72,15 +73,18 @@ class Store:
             self._lock.notify_all()
             return cid
 
-    def take_commands(self, page: str, wait: float) -> list[dict]:
+    def commands_after(self, page: str, after: int, wait: float) -> list[dict]:
+        """Commands for the page with an id above `after`. Commands stay queued: a poll whose
+        answer never reached the page (a navigation cancels the page's pending requests)
+        gets them again on the next poll."""
         deadline = time.monotonic() + wait
         with self._lock:
-            while not self._commands.get(page):
+            while True:
+                pending = [c for c in self._commands.get(page, []) if c["id"] > after]
                 left = deadline - time.monotonic()
-                if left <= 0:
-                    return []
+                if pending or left <= 0:
+                    return pending
                 self._lock.wait(left)
-            return self._commands.pop(page)
 
 
 # --- pages ---------------------------------------------------------------------------------
@@ -110,11 +114,14 @@ PAGE_SCRIPT = r"""
     if (e instanceof Error) return {errorClass: e.name, message: e.message};
     return e;
   }
+  var lastCommand = 0;
   function serve() {
-    fetch('/cmd?page=' + encodeURIComponent(pageId), {cache: 'no-store'})
+    fetch('/cmd?page=' + encodeURIComponent(pageId) + '&after=' + lastCommand, {cache: 'no-store'})
       .then(function (r) { return r.json(); })
       .then(function (cmds) {
         cmds.forEach(function (cmd) {
+          if (cmd.id <= lastCommand) return;
+          lastCommand = cmd.id;
           var result;
           try { result = Promise.resolve((0, eval)(cmd.code)); }
           catch (e) { result = Promise.reject(e); }
@@ -122,7 +129,7 @@ PAGE_SCRIPT = r"""
                       function (e) { report('cmd', {id: cmd.id, ok: false, error: describeError(e)}); });
         });
         serve();
-      }, function () { setTimeout(serve, 500); });
+      }, function () { setTimeout(serve, 200); });
   }
   window.__demo = {pageId: pageId, first: first, report: report};
   window.addEventListener('DOMContentLoaded', function () {
@@ -374,7 +381,8 @@ class Handler(BaseHTTPRequestHandler):
             return
         if url.path == "/cmd":
             page_id = query.get("page", [""])[0]
-            self._json(200, self.store.take_commands(page_id, self.config.poll_seconds))
+            after = int(query.get("after", ["0"])[0])
+            self._json(200, self.store.commands_after(page_id, after, self.config.poll_seconds))
             return
         self._record_request(self.path)
         self._page_response(url)
