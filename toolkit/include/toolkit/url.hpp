@@ -14,7 +14,8 @@ namespace toolkit {
 // protocol() includes the trailing ':', search() is "" or "?...", hash() is "" or "#...".
 class Url {
  public:
-  // Parses `input` against an optional base URL. The error text describes the failure.
+  // Parses `input` (UTF-8; bytes that are not valid UTF-8 read as U+FFFD) against an optional
+  // base URL. The error text describes the failure.
   static std::expected<Url, std::string> parse(std::string_view input, const Url* base = nullptr);
 
   std::string href() const;
