@@ -93,7 +93,11 @@ INSTANTIATE_TEST_SUITE_P(FixedText, UrlPatternMatch, testing::Values(
     MatchCase{"http://[\\:\\:1]/*", "http://[::1]/x", true},
     MatchCase{"http://[\\:\\:1]/*", "http://[::2]/x", false},
     MatchCase{"quillmark://localhost/*", "quillmark://localhost/index.html", true},
-    MatchCase{"quillmark://localhost/*", "quillmark://other/index.html", false}));
+    MatchCase{"quillmark://localhost/*", "quillmark://other/index.html", false},
+    // A non-special scheme has an opaque host, which the URL parser does not lower-case.
+    MatchCase{"quillmark://LocalHost/*", "quillmark://LocalHost/x", true},
+    MatchCase{"quillmark://LocalHost/*", "quillmark://localhost/x", false},
+    MatchCase{"QUILLMARK://localhost/*", "quillmark://localhost/x", true}));
 
 struct ErrorCase {
   const char* pattern;

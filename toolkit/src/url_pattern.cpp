@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -271,7 +272,7 @@ struct CompiledComponent {
 };
 
 // How one component's fixed text is canonicalised.
-using Encoder = std::expected<std::string, std::string> (*)(std::string_view text, bool whole);
+using Encoder = std::function<std::expected<std::string, std::string>(std::string_view text, bool whole)>;
 
 std::expected<std::string, std::string> encode_protocol(std::string_view text, bool) {
   if (text.empty()) return std::string();
@@ -284,15 +285,18 @@ std::expected<std::string, std::string> encode_userinfo(std::string_view text, b
   return percent_encode(text, EncodeSet::Userinfo);
 }
 
-// Hostname text goes through the URL parser, so that case, internationalised names and
-// numeric addresses are spelled as a parsed URL spells them. A piece of a hostname that sits
-// next to a wildcard is not a host on its own (".example.com"); plain ASCII pieces are only
-// lower-cased, since that is all the parser would do to them inside a whole name.
-std::expected<std::string, std::string> encode_hostname(std::string_view text, bool whole) {
+// Hostname text goes through the URL parser under the pattern's scheme (`https` when the
+// scheme is not one fixed text), so that case, internationalised names and numeric addresses
+// are spelled as a parsed URL spells them; a non-special scheme keeps an opaque host as it is.
+// A piece of a special hostname that sits next to a wildcard is not a host on its own
+// (".example.com"); plain ASCII pieces are only lower-cased, since that is all the parser
+// would do to them inside a whole name.
+std::expected<std::string, std::string> encode_hostname(std::string_view text, bool whole, const std::string& scheme) {
   if (text.empty()) return std::string();
   const auto invalid = [&] { return std::unexpected("invalid hostname '" + std::string(text) + "'"); };
   if (text.find_first_of("/?#\\:@[]") != std::string_view::npos) return invalid();
-  if (!whole) {
+  const bool special = scheme == "https";
+  if (special && !whole) {
     bool plain = true;
     for (char c : text) {
       const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
@@ -301,7 +305,7 @@ std::expected<std::string, std::string> encode_hostname(std::string_view text, b
     }
     if (plain) return ascii_lower(text);
   }
-  auto url = Url::parse("https://" + std::string(text) + "/");
+  auto url = Url::parse(scheme + "://" + std::string(text) + "/");
   if (!url || !url->username().empty() || !url->password().empty() || !url->port().empty() ||
       url->pathname() != "/") {
     return invalid();
@@ -370,7 +374,7 @@ std::string describe(const Token& t) {
 
 // Parses one component's pattern string into parts and canonicalises their fixed text.
 std::expected<CompiledComponent, std::string> compile_component(std::string_view input, ComponentOptions options,
-                                                                Encoder encode) {
+                                                                const Encoder& encode) {
   auto tokens = tokenize(input, TokenizePolicy::Strict);
   if (!tokens) return std::unexpected(tokens.error());
   const std::vector<Token>& list = *tokens;
@@ -772,7 +776,7 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
   if (is_special_scheme(text[kProtocol]) && text[kPort] == default_port(text[kProtocol])) text[kPort].clear();
 
   auto compiled = std::make_shared<Compiled>();
-  const auto compile = [&](Component c, ComponentOptions options, Encoder encode) -> std::optional<std::string> {
+  const auto compile = [&](Component c, ComponentOptions options, const Encoder& encode) -> std::optional<std::string> {
     auto result = compile_component(text[c], options, encode);
     if (!result) return std::string(kComponentNames[c]) + ": " + result.error();
     compiled->components[c] = std::move(*result);
@@ -785,8 +789,19 @@ std::expected<UrlPattern, std::string> UrlPattern::parse(std::string_view patter
   if ((error = compile(kProtocol, kDefaultOptions, encode_protocol)) ||
       (error = compile(kUsername, kDefaultOptions, encode_userinfo)) ||
       (error = compile(kPassword, kDefaultOptions, encode_userinfo)) ||
-      (error = compile(kHostname, kHostnameOptions, ipv6 ? encode_ipv6_hostname : encode_hostname)) ||
       (error = compile(kPort, kDefaultOptions, encode_port))) {
+    return fail(*error);
+  }
+  // The scheme whose host rules apply to the hostname's fixed text.
+  std::string host_scheme = "https";
+  if (const auto& parts = compiled->components[kProtocol].parts;
+      parts.size() == 1 && parts[0].type == PartType::FixedText && !is_special_scheme(parts[0].value)) {
+    host_scheme = parts[0].value;
+  }
+  const Encoder hostname_encoder = [&host_scheme](std::string_view t, bool whole) {
+    return encode_hostname(t, whole, host_scheme);
+  };
+  if ((error = compile(kHostname, kHostnameOptions, ipv6 ? Encoder(encode_ipv6_hostname) : hostname_encoder))) {
     return fail(*error);
   }
   bool special = false;
