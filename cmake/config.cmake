@@ -57,6 +57,7 @@ set(QUILLMARK_GENERATED_SOURCES
 
 # Windows executable resources: version resource, icon group and manifest.
 if(WIN32)
+  enable_language(RC)
   set(QM_ICON_ICO_PATH "${QM_ICON_ICO}")
   set(QM_MANIFEST_PATH "${PROJECT_SOURCE_DIR}/src/quillmark.manifest")
   configure_file("${PROJECT_SOURCE_DIR}/src/quillmark.rc.in" "${QUILLMARK_GENERATED}/quillmark.rc" @ONLY)
