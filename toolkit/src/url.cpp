@@ -551,9 +551,8 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
   while (!raw.empty() && static_cast<unsigned char>(raw.back()) <= 0x20) raw.remove_suffix(1);
   std::string owned;
   std::string_view in = raw;
-  bool has_tab_or_newline = false;
-  for (char ch : in) has_tab_or_newline = has_tab_or_newline || ch == '\t' || ch == '\n' || ch == '\r';
-  if (has_tab_or_newline) {
+  constexpr auto npos = std::string_view::npos;
+  if (in.find('\t') != npos || in.find('\n') != npos || in.find('\r') != npos) {
     owned.reserve(in.size());
     for (char ch : in) {
       if (ch != '\t' && ch != '\n' && ch != '\r') owned.push_back(ch);
@@ -885,12 +884,18 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         // dot segments and drive letters.
         const std::size_t segment_start = url.path_.size();
         url.path_.push_back('/');
+        std::size_t run = p;  // start of the bytes not yet copied
         while (p < n) {
-          const char ch = in[p];
+          const auto ch = static_cast<unsigned char>(in[p]);
           if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
-          append_encoded(url.path_, static_cast<unsigned char>(ch), kPath);
+          if (kEncodeTable[ch] & kPath) {
+            url.path_.append(in, run, p - run);
+            append_encoded(url.path_, ch, kPath);
+            run = p + 1;
+          }
           ++p;
         }
+        url.path_.append(in, run, p - run);
         const int end = p < n ? static_cast<unsigned char>(in[p]) : kEof;
         const bool slash = end == '/' || (special && end == '\\');
         const std::string_view segment =
