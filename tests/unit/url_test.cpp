@@ -220,8 +220,8 @@ class UrlTestData : public ::testing::TestWithParam<UrlCase> {};
 TEST_P(UrlTestData, MatchesExpectedParts) {
   const json& c = GetParam().data;
   const std::string input = c.at("input").get<std::string>();
-  const std::string base_text = c.contains("base") && c["base"].is_string() ? c["base"].get<std::string>() : "";
   const bool has_base = c.contains("base") && c["base"].is_string();
+  const std::string base_text = has_base ? c["base"].get<std::string>() : "";
   std::string reason;
   if (skip_reason(GetParam().file, input, base_text, reason)) GTEST_SKIP() << reason;
   SCOPED_TRACE("input=\"" + printable(input) + "\" base=" +
