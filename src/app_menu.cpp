@@ -14,13 +14,13 @@ namespace {
 using toolkit::PredefinedKind;
 
 // The custom items; their ids are the ones the menu-event handler dispatches on.
-struct CustomSpec {
+struct CustomRow {
   std::string_view id;
   std::string_view label;
   std::string_view accelerator;
 };
 
-constexpr std::array<CustomSpec, 5> kCustomItems = {{
+constexpr std::array<CustomRow, 5> kCustomItems = {{
     {"reload", "Reload", "CmdOrCtrl+R"},
     {"print", "Print", "CmdOrCtrl+P"},
     {"back", "Back", "CmdOrCtrl+["},
@@ -29,14 +29,14 @@ constexpr std::array<CustomSpec, 5> kCustomItems = {{
 }};
 
 // One entry of a submenu: a custom item by id, or a predefined kind (separators included).
-struct EntrySpec {
+struct EntryRow {
   std::string_view custom_id;  // empty for predefined entries
   PredefinedKind kind = PredefinedKind::Separator;
 };
 
-constexpr EntrySpec custom(std::string_view id) { return {id, PredefinedKind::Separator}; }
-constexpr EntrySpec predefined(PredefinedKind kind) { return {{}, kind}; }
-constexpr EntrySpec kSeparator = predefined(PredefinedKind::Separator);
+constexpr EntryRow custom(std::string_view id) { return {id, PredefinedKind::Separator}; }
+constexpr EntryRow predefined(PredefinedKind kind) { return {{}, kind}; }
+constexpr EntryRow kSeparator = predefined(PredefinedKind::Separator);
 
 constexpr std::array kQuillmarkEntries = {
     predefined(PredefinedKind::About),   kSeparator,
@@ -59,12 +59,12 @@ constexpr std::array kWindowEntries = {
     predefined(PredefinedKind::CloseWindow),
 };
 
-struct SubmenuSpec {
+struct SubmenuRow {
   std::string_view title;
-  std::span<const EntrySpec> entries;
+  std::span<const EntryRow> entries;
 };
 
-constexpr std::array<SubmenuSpec, 5> kSubmenus = {{
+constexpr std::array<SubmenuRow, 5> kSubmenus = {{
     {"Quillmark", kQuillmarkEntries},
     {"Edit", kEditEntries},
     {"View", kViewEntries},
@@ -77,16 +77,16 @@ constexpr std::array<SubmenuSpec, 5> kSubmenus = {{
 std::expected<toolkit::Menu, std::string> build_app_menu(toolkit::AppHandle& /*app*/) {
   // The custom items first, in table order; each is then placed in exactly one submenu.
   std::vector<std::optional<toolkit::CustomItem>> items;
-  for (const auto& spec : kCustomItems) {
-    auto item = toolkit::CustomItem::make(std::string(spec.id), std::string(spec.label), spec.accelerator);
+  for (const auto& row : kCustomItems) {
+    auto item = toolkit::CustomItem::make(std::string(row.id), std::string(row.label), row.accelerator);
     if (!item) return std::unexpected(std::move(item.error()));
     items.emplace_back(std::move(*item));
   }
 
   toolkit::Menu menu;
-  for (const auto& spec : kSubmenus) {
-    toolkit::Submenu submenu{std::string(spec.title), {}};
-    for (const auto& entry : spec.entries) {
+  for (const auto& row : kSubmenus) {
+    toolkit::Submenu submenu{std::string(row.title), {}};
+    for (const auto& entry : row.entries) {
       if (entry.custom_id.empty()) {
         submenu.items.emplace_back(toolkit::PredefinedItem{entry.kind});
         continue;
