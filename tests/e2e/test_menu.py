@@ -85,11 +85,13 @@ class EndingTest(ClientTestCase):
     """Each way of ending the client exits with status 0."""
 
     def quit_item(self, win: str) -> None:
-        # F10 opens the first menu (Quillmark); "e" is the mnemonic of its Exit item
+        # F10 opens the first menu (Quillmark); Up selects its last item, Exit
         self.x.focus_page(win)
         self.x.key("F10")
         time.sleep(0.5)
-        self.x.key("e")
+        self.x.key("Up")
+        time.sleep(0.3)
+        self.x.key("Return")
 
     def close_request(self, win: str) -> None:
         self.x.request_close(win)  # what a window manager sends for the close button
@@ -102,10 +104,12 @@ class EndingTest(ClientTestCase):
         for way in (self.quit_item, self.close_request, self.close_accelerator):
             with self.subTest(way.__name__):
                 client, win, _ = self.open_main()
-                way(win)
-                ended = client.wait_exit()
-                self.assertEqual(ended.status, 0, f"stderr:\n{ended.stderr}")
-                client.stop()
+                try:
+                    way(win)
+                    ended = client.wait_exit()
+                    self.assertEqual(ended.status, 0, f"stderr:\n{ended.stderr}")
+                finally:
+                    client.stop()
 
 
 if __name__ == "__main__":
