@@ -87,6 +87,18 @@ INSTANTIATE_TEST_SUITE_P(FixedText, UrlPatternMatch, testing::Values(
     MatchCase{"https://example.com/p?q=1", "https://example.com/p", false},
     MatchCase{"https://example.com/p#top", "https://example.com/p#top", true},
     MatchCase{"https://example.com/p#top", "https://example.com/p?x#top", false},
+    // A search or hash right after the host fixes the pathname at "/" (and a hash the search
+    // at ""), as the standard's constructor string does.
+    MatchCase{"https://example.com?q=1", "https://example.com/?q=1", true},
+    MatchCase{"https://example.com?q=1", "https://example.com/a?q=1", false},
+    MatchCase{"https://example.com#top", "https://example.com/#top", true},
+    MatchCase{"https://example.com#top", "https://example.com/?a#top", false},
+    MatchCase{"https://example.com:8080", "https://example.com:8080/any", true},
+    MatchCase{"https://user\\:pass@example.com/*", "https://user:pass@example.com/", true},
+    MatchCase{"https://user\\:pass@example.com/*", "https://user:other@example.com/", false},
+    // Unescaped, ":pass" is a named group inside the username, and the password is free.
+    MatchCase{"https://user:pass@example.com/*", "https://user:pass@example.com/", false},
+    MatchCase{"https://user:pass@example.com/*", "https://userX:anything@example.com/", true},
     MatchCase{"https://alice@example.com/*", "https://alice@example.com/", true},
     MatchCase{"https://alice@example.com/*", "https://bob@example.com/", false},
     MatchCase{"https://alice@example.com/*", "https://example.com/", false},

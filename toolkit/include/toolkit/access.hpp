@@ -64,8 +64,14 @@ std::expected<std::vector<const AccessEntry*>, std::string> check_command_access
     std::string_view webview_label, const CallerOrigin& origin);
 
 // Builds the policy from its declarative JSON form (see config/access-policy.json) and the
-// toolkit's catalogue of built-in permissions. Unknown permission ids and unsupported
-// patterns are errors.
+// toolkit's catalogue of built-in permissions:
+//   { "permissions": [ { "identifier": "allow-x", "allow": ["x"], "deny": [] }, ... ],
+//     "policies": [ { "identifier": "...", "windows": ["main"], "webviews": [], "local": true,
+//                     "remote": ["https://host/*"], "permissions": ["allow-x", "window:allow-start-drag"] } ] }
+// The application's own permission ids have no ':'; "<group>:<id>" names a catalogue
+// permission. Each command a granted permission allows (or denies) becomes one entry per
+// admitted origin kind: one for local pages when "local" is true, one per remote pattern.
+// Unknown permission ids, unknown keys, and unsupported patterns are errors.
 std::expected<AccessPolicy, std::string> load_access_policy(std::string_view policy_json);
 
 }  // namespace toolkit
