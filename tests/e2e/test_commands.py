@@ -2,8 +2,9 @@
 workspace file across a restart."""
 
 import json
+import time
 
-from harness import ClientTestCase
+from harness import APP_ID, QUIET_PERIOD, ClientTestCase
 
 INVALID_COMPANY_ID = "invalid args `companyId` for command `confirm_workspace`: "
 
@@ -104,6 +105,23 @@ class CommandsTest(ClientTestCase):
         shown = self.demo.value(load2["page"], "document.getElementById('cached').textContent")
         self.assertEqual(shown, "314")
         self.assertEqual(self.stored(), expected)
+
+    def test_web_view_profile_survives_a_restart(self):
+        client, win, load = self.open_main()
+        self.assertTrue(self.demo.value(load["page"], """
+            document.cookie = 'qm_kept=cookie; max-age=86400; path=/; Secure';
+            localStorage.setItem('qm_kept', 'storage');
+            document.cookie.indexOf('qm_kept=cookie') >= 0"""))
+        time.sleep(QUIET_PERIOD)  # let the web view write its stores
+        self.x.request_close(win)
+        self.assertEqual(client.wait_exit().status, 0)
+        profile = self.dirs.data / APP_ID
+        self.assertTrue(profile.is_dir(), f"no web-view profile at {profile}")
+
+        _, _, load2 = self.open_main()
+        kept = self.demo.value(load2["page"], """
+            [document.cookie.indexOf('qm_kept=cookie') >= 0, localStorage.getItem('qm_kept')]""")
+        self.assertEqual(kept, [True, "storage"], "cookie and local storage after a restart")
 
     def test_refusals_name_the_command(self):
         _, _, load = self.open_main()
