@@ -92,8 +92,13 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
     gtk::add_user_script(scripts, bridge_init_script(context.global_api_name, context.ipc_scheme),
                          WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
-  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
+  // Every request of a page to open a window reaches the new-window hook, not only those the
+  // engine's own popup blocker would let through (a user gesture).
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                              "user-content-manager", scripts, nullptr));
+  g_object_unref(settings);
   g_object_unref(scripts);
   if (!window.view) return std::unexpected("cannot create the web view");
 
