@@ -3,12 +3,12 @@
 // A pattern string such as "https://app.example.com/*" is split into its eight components
 // (protocol, username, password, hostname, port, pathname, search, hash) by the standard's
 // constructor-string parser; each component is then parsed into a list of parts (fixed text,
-// `:name` segment wildcards, `*` full wildcards) whose fixed text is canonicalised the way a
-// parsed URL spells it. Matching compares each part list with the URL's canonical component.
+// `:name` segment wildcards, `*` full wildcards, `{...}` groups, each optionally with a `?`,
+// `*` or `+` modifier) whose fixed text is canonicalised the way a parsed URL spells it.
+// Matching compares each part list with the URL's canonical component.
 //
-// Supported: fixed text, backslash escapes, `*`, `:name`. Not supported, and refused at parse
-// time so that a pattern never matches more than its author meant: regular-expression groups
-// "(...)", modifiers ('?', '+', '*') after a group or wildcard, and "{...}" groups.
+// Not supported, and refused at parse time so that a pattern never matches more than its
+// author meant: regular-expression groups "(...)" and the ignore-case option.
 #include "toolkit/url_pattern.hpp"
 
 #include <unicode/uchar.h>
@@ -257,11 +257,14 @@ constexpr std::array<std::string_view, kComponentCount> kComponentNames = {
 constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 
 enum class PartType { FixedText, SegmentWildcard, FullWildcard };
+enum class Modifier { None, Optional, ZeroOrMore, OneOrMore };
 
 struct Part {
   PartType type = PartType::FixedText;
+  Modifier modifier = Modifier::None;
   std::string value;   // fixed text (FixedText only)
-  std::string prefix;  // fixed text before a wildcard
+  std::string prefix;  // fixed text before a wildcard, inside its group
+  std::string suffix;  // fixed text after a wildcard, inside its group
   std::string name;    // group name of a wildcard
 };
 
@@ -359,14 +362,16 @@ constexpr ComponentOptions kPathnameOptions{'/', '/'};
 std::string describe(const Token& t) {
   switch (t.type) {
     case TokenType::Open:
-      return "'{' groups are not supported";
+      return "nested '{' groups are not allowed";
     case TokenType::Close:
       return "unexpected '}'";
     case TokenType::Regexp:
       return "regular-expression groups are not supported";
     case TokenType::OtherModifier:
     case TokenType::Asterisk:
-      return "modifier '" + t.value + "' is not supported";
+      return "modifier '" + t.value + "' does not follow a group";
+    case TokenType::End:
+      return "unclosed '{' group";
     default:
       return "unexpected '" + t.value + "'";
   }
@@ -390,10 +395,55 @@ std::expected<CompiledComponent, std::string> compile_component(std::string_view
     if (list[i].type != type) return nullptr;
     return &list[i++];
   };
+  const auto try_consume_modifier = [&]() -> Modifier {
+    if (list[i].type == TokenType::OtherModifier) {
+      return list[i++].value == "?" ? Modifier::Optional : Modifier::OneOrMore;
+    }
+    if (list[i].type == TokenType::Asterisk) {
+      ++i;
+      return Modifier::ZeroOrMore;
+    }
+    return Modifier::None;
+  };
+  const auto consume_text = [&] {
+    std::string text;
+    for (;;) {
+      const Token* t = try_consume(TokenType::Char);
+      if (!t) t = try_consume(TokenType::EscapedChar);
+      if (!t) return text;
+      text += t->value;
+    }
+  };
   const auto flush_pending = [&] {
     if (pending.empty()) return;
-    out.parts.push_back(Part{PartType::FixedText, std::move(pending), {}, {}});
+    Part part;
+    part.value = std::move(pending);
+    out.parts.push_back(std::move(part));
     pending.clear();
+  };
+  // A group, a named segment or a wildcard, with its modifier.
+  const auto add_part = [&](std::string prefix, const Token* name, const Token* wildcard, std::string suffix,
+                            Modifier modifier) -> std::expected<void, std::string> {
+    if (!name && !wildcard && modifier == Modifier::None) {
+      pending += prefix;  // "{text}" is plain text
+      return {};
+    }
+    flush_pending();
+    Part part;
+    part.modifier = modifier;
+    if (!name && !wildcard) {
+      if (prefix.empty()) return {};
+      part.value = std::move(prefix);  // "{text}?": optional or repeated text
+      out.parts.push_back(std::move(part));
+      return {};
+    }
+    part.type = wildcard ? PartType::FullWildcard : PartType::SegmentWildcard;
+    part.prefix = std::move(prefix);
+    part.suffix = std::move(suffix);
+    part.name = name ? name->value : std::to_string(next_numeric_name++);
+    if (!names.insert(part.name).second) return std::unexpected("duplicate group name '" + part.name + "'");
+    out.parts.push_back(std::move(part));
+    return {};
   };
 
   while (list[i].type != TokenType::End) {
@@ -408,16 +458,10 @@ std::expected<CompiledComponent, std::string> compile_component(std::string_view
         prefix.clear();
       }
       flush_pending();
-      if (list[i].type == TokenType::OtherModifier || list[i].type == TokenType::Asterisk ||
-          list[i].type == TokenType::Regexp) {
-        return std::unexpected(describe(list[i]));
+      const Modifier modifier = try_consume_modifier();
+      if (auto added = add_part(std::move(prefix), name_token, wildcard, {}, modifier); !added) {
+        return std::unexpected(added.error());
       }
-      Part part;
-      part.type = wildcard ? PartType::FullWildcard : PartType::SegmentWildcard;
-      part.prefix = std::move(prefix);
-      part.name = name_token ? name_token->value : std::to_string(next_numeric_name++);
-      if (!names.insert(part.name).second) return std::unexpected("duplicate group name '" + part.name + "'");
-      out.parts.push_back(std::move(part));
       continue;
     }
     const Token* fixed = char_token ? char_token : try_consume(TokenType::EscapedChar);
@@ -425,15 +469,30 @@ std::expected<CompiledComponent, std::string> compile_component(std::string_view
       pending += fixed->value;
       continue;
     }
+    if (try_consume(TokenType::Open)) {
+      std::string prefix = consume_text();
+      const Token* name = try_consume(TokenType::Name);
+      if (list[i].type == TokenType::Regexp) return std::unexpected(describe(list[i]));
+      const Token* group_wildcard = name ? nullptr : try_consume(TokenType::Asterisk);
+      std::string suffix = consume_text();
+      if (!try_consume(TokenType::Close)) return std::unexpected(describe(list[i]));
+      const Modifier modifier = try_consume_modifier();
+      if (auto added = add_part(std::move(prefix), name, group_wildcard, std::move(suffix), modifier); !added) {
+        return std::unexpected(added.error());
+      }
+      continue;
+    }
+    flush_pending();
     return std::unexpected(describe(list[i]));
   }
   flush_pending();
 
   // Canonicalise fixed text as the URL parser spells it. A component that is one piece of
   // fixed text is canonicalised whole.
-  const bool whole = out.parts.size() == 1 && out.parts[0].type == PartType::FixedText;
+  const bool whole =
+      out.parts.size() == 1 && out.parts[0].type == PartType::FixedText && out.parts[0].modifier == Modifier::None;
   for (Part& part : out.parts) {
-    for (std::string* text : {&part.value, &part.prefix}) {
+    for (std::string* text : {&part.value, &part.prefix, &part.suffix}) {
       auto encoded = encode(*text, whole);
       if (!encoded) return std::unexpected(encoded.error());
       *text = std::move(*encoded);
@@ -447,58 +506,110 @@ std::expected<CompiledComponent, std::string> compile_component(std::string_view
 // ---------------------------------------------------------------------------------------------
 // Matching
 
-// One step of a component's match: fixed text, a segment wildcard (one or more characters,
-// none the delimiter) or a full wildcard (any run, possibly empty).
-struct Atom {
-  PartType type;
-  std::string_view text;
-};
-
+// Matches a whole component string against its parts, by dynamic programming from the end
+// of the string: row p holds, for every position, whether parts p.. can match the rest of the
+// string from there. Every part, with or without a modifier, fills its row in linear time, so
+// no pattern can make a match slow. The rows accept exactly what the standard's generated
+// regular expression accepts (laziness only changes which groups capture, never whether the
+// string matches).
 class Matcher {
  public:
-  Matcher(const CompiledComponent& c, std::string_view s) : delimiter_(c.delimiter), s_(s) {
-    for (const Part& p : c.parts) {
-      if (p.type == PartType::FixedText) {
-        atoms_.push_back({PartType::FixedText, p.value});
-        continue;
-      }
-      if (!p.prefix.empty()) atoms_.push_back({PartType::FixedText, p.prefix});
-      atoms_.push_back({p.type, {}});
+  Matcher(const CompiledComponent& c, std::string_view s) : c_(c), s_(s), n_(s.size()) {
+    next_delimiter_.assign(n_ + 1, n_);
+    for (std::size_t q = n_; q-- > 0;) {
+      next_delimiter_[q] = (c.delimiter != 0 && s_[q] == c.delimiter) ? q : next_delimiter_[q + 1];
     }
-    failed_.assign((atoms_.size() + 1) * (s.size() + 1), false);
   }
 
-  bool run() { return match(0, 0); }
+  bool run() {
+    Row row(n_ + 1, 0);
+    row[n_] = 1;
+    for (std::size_t p = c_.parts.size(); p-- > 0;) row = fill(c_.parts[p], row);
+    return row[0] != 0;
+  }
 
  private:
-  bool match(std::size_t a, std::size_t pos) {
-    if (a == atoms_.size()) return pos == s_.size();
-    const std::size_t key = a * (s_.size() + 1) + pos;
-    if (failed_[key]) return false;
-    bool ok = false;
-    const Atom& atom = atoms_[a];
-    switch (atom.type) {
-      case PartType::FixedText:
-        ok = s_.substr(pos).starts_with(atom.text) && match(a + 1, pos + atom.text.size());
-        break;
-      case PartType::FullWildcard:
-        for (std::size_t end = pos; end <= s_.size() && !ok; ++end) ok = match(a + 1, end);
-        break;
-      case PartType::SegmentWildcard:
-        for (std::size_t end = pos + 1; end <= s_.size() && !ok; ++end) {
-          if (delimiter_ != 0 && s_[end - 1] == delimiter_) break;
-          ok = match(a + 1, end);
-        }
-        break;
+  using Row = std::vector<char>;
+
+  bool at(std::string_view text, std::size_t pos) const { return s_.substr(pos).starts_with(text); }
+
+  // Summaries of a set of accepted end positions X, for "some end of the body from q is in X".
+  struct Reach {
+    Row any_from;                     // any_from[x]: some e >= x is in X
+    std::vector<std::size_t> first;   // first[x]: smallest e >= x in X, or n + 1
+    explicit Reach(std::size_t n) : any_from(n + 2, 0), first(n + 2, n + 1) {}
+    void set(std::size_t x, bool in) {
+      any_from[x] = static_cast<char>(in || any_from[x + 1]);
+      first[x] = in ? x : first[x + 1];
     }
-    if (!ok) failed_[key] = true;
-    return ok;
+  };
+
+  // Whether some match of the part's body starting at q ends in X (summarised by `reach` and
+  // `x`), counting an empty body match at q only when `allow_empty`.
+  bool body_reaches(const Part& part, std::size_t q, const Row& x, const Reach& reach, bool allow_empty) const {
+    if (q > n_) return false;
+    switch (part.type) {
+      case PartType::FixedText:
+        return at(part.value, q) && x[q + part.value.size()] != 0;
+      case PartType::FullWildcard:
+        return allow_empty ? reach.any_from[q] != 0 : reach.any_from[q + 1] != 0;
+      case PartType::SegmentWildcard:
+        return q < n_ && reach.first[q + 1] <= next_delimiter_[q];
+    }
+    return false;
   }
 
-  char delimiter_;
+  Row fill(const Part& part, const Row& next) const {
+    const bool framed = part.type != PartType::FixedText && !(part.prefix.empty() && part.suffix.empty());
+    const std::string_view prefix = framed ? std::string_view(part.prefix) : std::string_view();
+    const std::string_view suffix = framed ? std::string_view(part.suffix) : std::string_view();
+
+    // done[b]: having just matched a body ending at b, the suffix and the later parts match.
+    Row done(n_ + 1, 0);
+    Reach done_reach(n_);
+    for (std::size_t b = n_ + 1; b-- > 0;) {
+      done[b] = static_cast<char>(at(suffix, b) && next[b + suffix.size()] != 0);
+      done_reach.set(b, done[b] != 0);
+    }
+
+    Row out(n_ + 1, 0);
+    if (part.modifier == Modifier::None || part.modifier == Modifier::Optional) {
+      for (std::size_t pos = 0; pos <= n_; ++pos) {
+        const bool once = at(prefix, pos) && body_reaches(part, pos + prefix.size(), done, done_reach, true);
+        const bool skipped = part.modifier == Modifier::Optional && next[pos] != 0;
+        out[pos] = static_cast<char>(once || skipped);
+      }
+      return out;
+    }
+
+    // Repeated: prefix body (suffix prefix body)* suffix, or body+ when there is no frame.
+    // more[b]: after a body ending at b, the rest matches, with or without further bodies.
+    // A further body starts after suffix+prefix; without a frame an empty repetition adds
+    // nothing, so it is not counted (it would only refer back to b itself).
+    const std::string between = std::string(suffix) + std::string(prefix);
+    Row more(n_ + 1, 0);
+    Reach more_reach(n_);
+    for (std::size_t b = n_ + 1; b-- > 0;) {
+      bool again = false;
+      if (at(between, b)) {
+        const std::size_t q = b + between.size();
+        again = body_reaches(part, q, more, more_reach, /*allow_empty=*/q != b);
+      }
+      more[b] = static_cast<char>(done[b] != 0 || again);
+      more_reach.set(b, more[b] != 0);
+    }
+    for (std::size_t pos = 0; pos <= n_; ++pos) {
+      const bool some = at(prefix, pos) && body_reaches(part, pos + prefix.size(), more, more_reach, true);
+      const bool none = part.modifier == Modifier::ZeroOrMore && next[pos] != 0;
+      out[pos] = static_cast<char>(some || none);
+    }
+    return out;
+  }
+
+  const CompiledComponent& c_;
   std::string_view s_;
-  std::vector<Atom> atoms_;
-  std::vector<bool> failed_;
+  std::size_t n_;
+  std::vector<std::size_t> next_delimiter_;
 };
 
 bool component_matches(const CompiledComponent& c, std::string_view s) { return Matcher(c, s).run(); }

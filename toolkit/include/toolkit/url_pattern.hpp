@@ -1,5 +1,6 @@
-// URL Pattern Standard matcher (constructor-string syntax) for the subset the access
-// policy needs: fixed text, `*` wildcards and `:name` groups in each component.
+// URL Pattern Standard matcher (constructor-string syntax): fixed text, backslash escapes,
+// `*` wildcards, `:name` groups and `{...}` groups, with `?`, `*` and `+` modifiers, in each
+// component. Regular-expression groups are not supported.
 #pragma once
 
 #include <expected>
@@ -15,8 +16,9 @@ namespace toolkit {
 class UrlPattern {
  public:
   // Parses a constructor string such as "https://example.com/*". Components the string
-  // leaves out after the pathname (search, hash) match anything. Any syntax the matcher
-  // does not support (regexp groups, modifiers, ...) is an error, never a silent match.
+  // leaves out follow the standard (e.g. "https://host/*": username, password, search and
+  // hash match anything; the port must be the default). Syntax the matcher does not support
+  // (regular-expression groups) is an error, never a silent match.
   static std::expected<UrlPattern, std::string> parse(std::string_view pattern);
 
   bool test(const Url& url) const;
