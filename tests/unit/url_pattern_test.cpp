@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "toolkit/url.hpp"
+#include "url_pattern_parts.hpp"
 
 namespace {
 
@@ -190,6 +195,77 @@ INSTANTIATE_TEST_SUITE_P(Unsupported, UrlPatternError, testing::Values(
     ErrorCase{"https://example.com:8x/*", "port with a letter"},
     ErrorCase{"ht tp://example.com/*", "invalid protocol"},
     ErrorCase{"https://example.com/\xFF", "invalid UTF-8"}));
+
+// The matcher against an independent oracle: the ECMAScript regular expression the URL Pattern
+// Standard generates for the same parts, run by std::regex, on many generated pattern strings
+// (groups, modifiers, prefixes and suffixes mixed) and short inputs. The generator is seeded,
+// so every run checks the same cases.
+namespace parts = toolkit::url_pattern_parts;
+
+std::string regex_escape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view(".*+?^${}()|[]\\/").find(c) != std::string_view::npos) out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+std::string standard_regex(const parts::CompiledComponent& c) {
+  const std::string segment =
+      c.delimiter != 0 ? "[^" + regex_escape(std::string(1, c.delimiter)) + "]+?" : "[\\s\\S]+?";
+  std::string out = "^";
+  for (const parts::Part& p : c.parts) {
+    const std::string modifier = p.modifier == parts::Modifier::None       ? ""
+                                 : p.modifier == parts::Modifier::Optional ? "?"
+                                 : p.modifier == parts::Modifier::ZeroOrMore ? "*"
+                                                                             : "+";
+    const bool once = p.modifier == parts::Modifier::None || p.modifier == parts::Modifier::Optional;
+    if (p.type == parts::PartType::FixedText) {
+      out += p.modifier == parts::Modifier::None ? regex_escape(p.value) : "(?:" + regex_escape(p.value) + ")" + modifier;
+      continue;
+    }
+    const std::string body = p.type == parts::PartType::FullWildcard ? "[\\s\\S]*" : segment;
+    const std::string prefix = regex_escape(p.prefix);
+    const std::string suffix = regex_escape(p.suffix);
+    if (p.prefix.empty() && p.suffix.empty()) {
+      out += once ? "(" + body + ")" + modifier : "((?:" + body + ")" + modifier + ")";
+    } else if (once) {
+      out += "(?:" + prefix + "(" + body + ")" + suffix + ")" + modifier;
+    } else {
+      out += "(?:" + prefix + "((?:" + body + ")(?:" + suffix + prefix + "(?:" + body + "))*)" + suffix + ")";
+      if (p.modifier == parts::Modifier::ZeroOrMore) out += "?";
+    }
+  }
+  return out + "$";
+}
+
+TEST(UrlPatternParts, MatchLikeTheStandardsRegularExpression) {
+  const std::vector<std::string> pieces = {"a", "b", "/", "/", ":x", ":y", "*", "{", "}", "?", "+",
+                                           "*", "{a", "b}", "{/:z}", "{:w/}", "{a*b}", "\\*"};
+  const std::vector<std::string> letters = {"a", "b", "/", "ab", "/a", "b/", "*"};
+  std::mt19937 rng(20261216);
+  int compared = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::string pattern;
+    for (int i = 0, n = 1 + static_cast<int>(rng() % 6); i < n; ++i) pattern += pieces[rng() % pieces.size()];
+    for (const parts::ComponentOptions options : {parts::kPathnameOptions, parts::kHostnameOptions,
+                                                  parts::kDefaultOptions}) {
+      auto component = parts::parse_component(pattern, options);
+      if (!component) continue;
+      const std::regex oracle(standard_regex(*component), std::regex::ECMAScript);
+      for (int k = 0; k < 8; ++k) {
+        std::string value;
+        for (int i = 0, n = static_cast<int>(rng() % 6); i < n; ++i) value += letters[rng() % letters.size()];
+        ASSERT_EQ(parts::component_matches(*component, value), std::regex_match(value, oracle))
+            << "pattern " << pattern << " value " << value << " regex " << standard_regex(*component);
+        ++compared;
+      }
+    }
+  }
+  // Most generated strings are valid patterns; a generator that produced none would check nothing.
+  EXPECT_GT(compared, 20000);
+}
 
 TEST(UrlPatternSource, KeepsTheStringItWasParsedFrom) {
   auto pattern = UrlPattern::parse("https://app.quillmark.example/*");

@@ -11,6 +11,8 @@
 // author meant: regular-expression groups "(...)" and the ignore-case option.
 #include "toolkit/url_pattern.hpp"
 
+#include "url_pattern_parts.hpp"
+
 #include <unicode/uchar.h>
 
 #include <array>
@@ -24,6 +26,8 @@
 #include <vector>
 
 namespace toolkit {
+
+namespace url_pattern_parts {
 
 namespace {
 
@@ -256,24 +260,6 @@ constexpr std::array<std::string_view, kComponentCount> kComponentNames = {
 
 constexpr std::array<std::string_view, 6> kSpecialSchemes = {"ftp", "file", "http", "https", "ws", "wss"};
 
-enum class PartType { FixedText, SegmentWildcard, FullWildcard };
-enum class Modifier { None, Optional, ZeroOrMore, OneOrMore };
-
-struct Part {
-  PartType type = PartType::FixedText;
-  Modifier modifier = Modifier::None;
-  std::string value;   // fixed text (FixedText only)
-  std::string prefix;  // fixed text before a wildcard, inside its group
-  std::string suffix;  // fixed text after a wildcard, inside its group
-  std::string name;    // group name of a wildcard
-};
-
-// One compiled component: its parts and the code point a segment wildcard may not span.
-struct CompiledComponent {
-  std::vector<Part> parts;
-  char delimiter = 0;  // 0: a segment wildcard may span anything
-};
-
 // How one component's fixed text is canonicalised.
 using Encoder = std::function<std::expected<std::string, std::string>(std::string_view text, bool whole)>;
 
@@ -349,15 +335,6 @@ std::expected<std::string, std::string> encode_search(std::string_view text, boo
 std::expected<std::string, std::string> encode_hash(std::string_view text, bool) {
   return percent_encode(text, EncodeSet::Fragment);
 }
-
-struct ComponentOptions {
-  char delimiter = 0;  // segment wildcards stop at this character
-  char prefix = 0;     // a character before a group that belongs to the group
-};
-
-constexpr ComponentOptions kDefaultOptions{};
-constexpr ComponentOptions kHostnameOptions{'.', 0};
-constexpr ComponentOptions kPathnameOptions{'/', '/'};
 
 std::string describe(const Token& t) {
   switch (t.type) {
@@ -612,7 +589,21 @@ class Matcher {
   std::vector<std::size_t> next_delimiter_;
 };
 
+}  // namespace
+
 bool component_matches(const CompiledComponent& c, std::string_view s) { return Matcher(c, s).run(); }
+
+std::expected<CompiledComponent, std::string> parse_component(std::string_view pattern, ComponentOptions options) {
+  return compile_component(pattern, options, [](std::string_view text, bool) -> std::expected<std::string, std::string> {
+    return std::string(text);
+  });
+}
+
+}  // namespace url_pattern_parts
+
+namespace {
+
+using namespace url_pattern_parts;
 
 // ---------------------------------------------------------------------------------------------
 // Constructor-string parser: splits a pattern string into component pattern strings.
