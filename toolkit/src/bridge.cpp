@@ -4,9 +4,13 @@
 #include "toolkit/bridge.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "toolkit/url.hpp"
 
@@ -65,11 +69,17 @@ bool valid_utf8(std::string_view s) {
       continue;
     }
     if ((b0 & 0xE0) == 0xC0) {
-      len = 2, cp = b0 & 0x1F, min = 0x80;
+      len = 2;
+      cp = b0 & 0x1F;
+      min = 0x80;
     } else if ((b0 & 0xF0) == 0xE0) {
-      len = 3, cp = b0 & 0x0F, min = 0x800;
+      len = 3;
+      cp = b0 & 0x0F;
+      min = 0x800;
     } else if ((b0 & 0xF8) == 0xF0) {
-      len = 4, cp = b0 & 0x07, min = 0x10000;
+      len = 4;
+      cp = b0 & 0x07;
+      min = 0x10000;
     } else {
       return false;
     }
