@@ -7,8 +7,9 @@
 // `*` or `+` modifier) whose fixed text is canonicalised the way a parsed URL spells it.
 // Matching compares each part list with the URL's canonical component.
 //
-// Not supported, and refused at parse time so that a pattern never matches more than its
-// author meant: regular-expression groups "(...)" and the ignore-case option.
+// Regular-expression groups "(...)" are not supported; they are refused at parse time so that
+// a pattern never matches more than its author meant. Matching is always case-sensitive (the
+// standard's ignore-case option is not offered).
 #include "toolkit/url_pattern.hpp"
 
 #include "url_pattern_parts.hpp"
