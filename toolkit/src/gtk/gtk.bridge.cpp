@@ -1,5 +1,4 @@
 // The local scheme (compiled-in pages) and the ipc scheme (page calls into the bridge).
-#include <cstdio>
 #include <string>
 
 #include "assets.hpp"
@@ -76,14 +75,6 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     ipc.webview_label = window->label_;
   }
   const IpcResponse reply = handle_ipc_request(*app, app->bridge, ipc);
-#ifdef QUILLMARK_GTK_TRACE
-  std::fprintf(stderr, "TRACE ipc %s %s origin=%s type=%s body=%s -> %d %s\n", ipc.method.c_str(), ipc.path.c_str(),
-               ipc.origin ? ipc.origin->c_str() : "(none)", ipc.content_type.c_str(), ipc.body.c_str(), reply.status,
-               reply.body.c_str());
-  if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-    soup_message_headers_foreach(h, [](const char* n, const char* v, gpointer) { std::fprintf(stderr, "TRACE   %s: %s\n", n, v); }, nullptr);
-  }
-#endif
   finish_with(request, reply.status, reply.headers, reply.body);
 }
 

@@ -4,13 +4,6 @@
 
 #include "gtk.internal.hpp"
 
-#ifdef QUILLMARK_GTK_TRACE
-#include <cstdio>
-#define TRACE(...) (std::fprintf(stderr, "TRACE %.3f ", g_get_monotonic_time() / 1e6), std::fprintf(stderr, __VA_ARGS__), std::fputc('\n', stderr))
-#else
-#define TRACE(...) ((void)0)
-#endif
-
 namespace toolkit::gtk {
 
 namespace {
@@ -42,11 +35,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      TRACE("nav-action %s redirect=%d type=%d user=%d", request_uri(webkit_navigation_action_get_request(action)).c_str(),
-            webkit_navigation_action_is_redirect(action), webkit_navigation_action_get_navigation_type(action),
-            webkit_navigation_action_is_user_gesture(action));
       if (window.judge->navigation_action(request_uri(webkit_navigation_action_get_request(action)))) return FALSE;
-      TRACE("  -> ignored");
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -54,7 +43,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri = request_uri(webkit_navigation_action_get_request(action));
-      TRACE("new-window-action %s", uri.c_str());
       if (new_window_allowed(window, uri)) {
         window.approved_new_window = uri;
         return FALSE;
@@ -66,7 +54,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
       WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
       const gchar* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
-      TRACE("response %s main=%d", uri, webkit_response_policy_decision_is_main_frame_main_resource(response_decision));
       if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
       if (window.judge->main_response(uri ? uri : "")) return FALSE;
       webkit_policy_decision_ignore(decision);
@@ -79,7 +66,6 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<GtkWebviewWindow*>(data);
-  TRACE("load-changed %d %s", event, webkit_web_view_get_uri(view));
   if (event == WEBKIT_LOAD_STARTED) {
     window.judge->main_load_started();
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
@@ -90,14 +76,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
   auto& window = *static_cast<GtkWebviewWindow*>(data);
-  TRACE("load-failed %s %s %d %s", failing_uri, g_quark_to_string(error->domain), error->code, error->message);
   return window.judge->main_load_failed(failing_uri ? failing_uri : "", classify(error)) ? TRUE : FALSE;
 }
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
   auto& window = *static_cast<GtkWebviewWindow*>(data);
   const std::string uri = request_uri(webkit_navigation_action_get_request(action));
-  TRACE("create %s", uri.c_str());
   // A request the new-window decision has just allowed is not judged twice.
   const bool approved = window.approved_new_window == uri;
   window.approved_new_window.reset();
@@ -127,7 +111,6 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   auto* window = app->find_by_view(webkit_download_get_web_view(download));
   if (!window || !window->on_download) return;
   auto url = Url::parse(request_uri(webkit_download_get_request(download)));
-  TRACE("download-started %s", request_uri(webkit_download_get_request(download)).c_str());
   if (!url) {
     webkit_download_cancel(download);
     return;
@@ -143,14 +126,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-#ifdef QUILLMARK_GTK_TRACE
-void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) { TRACE("web process terminated %d", reason); }
-#endif
-
 void connect_navigation(GtkWebviewWindow& window) {
-#ifdef QUILLMARK_GTK_TRACE
-  g_signal_connect(window.view, "web-process-terminated", G_CALLBACK(on_terminated), nullptr);
-#endif
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "load-failed", G_CALLBACK(on_load_failed), &window);

@@ -140,11 +140,11 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 WebKitWebView* App::Impl::create_popup(WebKitWebView* related) {
   auto owned = std::make_unique<gtk::GtkWebviewWindow>(*this, "popup-" + std::to_string(++popup_count), false);
   gtk::GtkWebviewWindow& window = *owned;
-  // Same web process and session as the opener, but scripts of its own: none.
-  WebKitUserContentManager* scripts = webkit_user_content_manager_new();
-  window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "web-context",
-                                             web_context, "user-content-manager", scripts, nullptr));
-  g_object_unref(scripts);
+  // Same web process and session as the opener, so the page keeps its opener. The engine
+  // gives a related view the opener's user scripts whatever content manager one passes, so
+  // the popup's pages see the script interface too; the access policy, which admits the
+  // client's windows by label, refuses every call from them.
+  window.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
   window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window.window, 800, 600);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
