@@ -35,7 +35,7 @@ if [[ "${1:-}" == "--inside-demo-env" ]]; then
     fi
   done
   sleep 1  # let the page paint
-  import -window root "$repo/build/screenshot.png"
+  import -window "$window" "$repo/build/screenshot.png"
   echo "window $window is up on $QUILLMARK_DEMO_ORIGIN/desktop/start; screenshot: build/screenshot.png"
   seconds="${QUILLMARK_RUN_SECONDS:-5}"
   if [[ "$seconds" == 0 ]]; then

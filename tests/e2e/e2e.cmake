@@ -14,9 +14,13 @@ set(_e2e_env "PYTHONDONTWRITEBYTECODE=1")
 if(TARGET quillmark)
   # The same client with a start address that is not an absolute URL: must fail to start.
   quillmark_executable(quillmark_bad_app_url "localhost/desktop/start")
+  # The same client started on an address that is not the service's: the link rule judges
+  # the first load too.
+  quillmark_executable(quillmark_foreign_app_url "https://127.0.0.1:8443/Start?from=app_url")
   list(APPEND _e2e_env
     "QUILLMARK_BINARY=$<TARGET_FILE:quillmark>"
-    "QUILLMARK_BAD_APP_URL_BINARY=$<TARGET_FILE:quillmark_bad_app_url>")
+    "QUILLMARK_BAD_APP_URL_BINARY=$<TARGET_FILE:quillmark_bad_app_url>"
+    "QUILLMARK_FOREIGN_APP_URL_BINARY=$<TARGET_FILE:quillmark_foreign_app_url>")
 else()
   # No backend, no client: the tests run and fail, saying so, rather than pass unseen.
   message(WARNING "End-to-end tests registered without a client binary: they will fail")

@@ -1,11 +1,12 @@
-"""A client built with a start address that is not an absolute URL fails at start."""
+"""Start-up with other start addresses: one that is not an absolute URL fails before any
+window; one that is not the service's is handed off and the window shows no page."""
 
 import time
 
-from harness import DEFAULT_TIMEOUT, ClientTestCase, binary
+from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, binary
 
 
-class BadStartAddressTest(ClientTestCase):
+class StartAddressTest(ClientTestCase):
     def test_invalid_app_url_fails_before_any_window(self):
         exe = binary("QUILLMARK_BAD_APP_URL_BINARY")
         client = self.start_client(exe=exe, args=())
@@ -20,6 +21,27 @@ class BadStartAddressTest(ClientTestCase):
         self.assertEqual(windows_seen, set(), "a window was shown")
         self.assertEqual(self.x.visible_windows(), [])
         self.assertEqual(self.dirs.handoffs(), [])
+
+    def test_foreign_start_address_is_handed_off_and_home_still_works(self):
+        exe = binary("QUILLMARK_FOREIGN_APP_URL_BINARY")
+        since = self.demo.mark()
+        client = self.start_client(exe=exe)
+        win = self.x.wait_window("^Quillmark$")
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while not self.dirs.handoffs() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.dirs.handoffs(), ["https://127.0.0.1:8443/Start?from=app_url"])
+        loads = [r for r in self.demo.collect(since, 0.2) if r["event"] == "load"]
+        self.assertEqual(loads, [], "the window shows no page")
+        self.assertTrue(client.alive())
+
+        # the dashboard is the service's, so Home leads there from the empty window
+        since = self.demo.mark()
+        self.x.focus_page(win)
+        self.x.key("ctrl+shift+h")
+        home = self.demo.wait_load(since, url=self.demo.origin + "/dashboard")
+        self.assertIs(home["data"]["first"]["marker"], True)
 
 
 if __name__ == "__main__":

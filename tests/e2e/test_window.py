@@ -32,6 +32,18 @@ class StartTest(ClientTestCase):
         self.assertEqual(load["url"], self.demo.origin + "/desktop/start")
         self.assertEqual(self.dirs.handoffs(), [])
 
+    def test_two_starts_give_two_independent_clients(self):
+        first, win1, load1 = self.open_main()
+        since = self.demo.mark()
+        second = self.start_client()
+        win2 = self.x.wait_window("^Quillmark$", exclude=(win1,))
+        load2 = self.demo.wait_load(since, url=self.demo.origin + "/desktop/start")
+        self.assertNotEqual(load1["page"], load2["page"])
+        self.x.request_close(win2)
+        self.assertEqual(second.wait_exit().status, 0)
+        self.assertTrue(first.alive(), "closing the second client ended the first")
+        self.assertEqual(self.demo.value(load1["page"], "location.pathname"), "/desktop/start")
+
     def test_window_title_stays_quillmark_when_the_page_sets_its_own(self):
         _, win, load = self.open_main()
         self.assertEqual(self.x.window_name(win), "Quillmark")
