@@ -11,4 +11,15 @@ source scripts/lib.sh
 ensure_packages
 cmake --preset ci
 cmake --build --preset ci -j "${QUILLMARK_JOBS:-2}"
-bash scripts/with-demo-env.sh ctest --preset ci -j "${QUILLMARK_JOBS:-2}"
+
+# Every test, unit and end-to-end, inside the demo environment. ctest's summary line is
+# repeated last, after its lists of skipped or failed tests.
+log="build/ci/ctest-output.log"
+set +e
+bash scripts/with-demo-env.sh ctest --preset ci -j "${QUILLMARK_JOBS:-2}" 2>&1 | tee "$log"
+status=${PIPESTATUS[0]}
+set -e
+summary="$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)"
+echo
+echo "${summary:-ctest gave no summary (status $status)}"
+exit "$status"
