@@ -140,10 +140,6 @@ def summarise(r: dict) -> dict:
     return {k: r.get(k) for k in ("seq", "event", "kind", "url", "top", "data")}
 
 
-def is_handoff_noise(r: dict) -> bool:
-    return r.get("event") in ("cmd", "request", "resize")
-
-
 # --- X server and X helpers ------------------------------------------------------------------
 
 class Xvfb:
