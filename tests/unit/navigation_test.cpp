@@ -123,6 +123,36 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"mailto:x@y.z", LoadFailure::Network, false, false},
         FailureCase{"", LoadFailure::Network, false, false}));
 
+TEST(NewWindowAllowed, TheHookDecidesOnParsedAddressesOnly) {
+  std::vector<std::string> asked;
+  toolkit::NewWindowHook hook = [&](const Url& url, const toolkit::NewWindowFeatures&) {
+    asked.push_back(url.href());
+    return url.hostname() == "svc.test";
+  };
+  EXPECT_TRUE(toolkit::new_window_allowed(hook, "https://SVC.test/popup"));
+  EXPECT_FALSE(toolkit::new_window_allowed(hook, "about:blank"));
+  EXPECT_FALSE(toolkit::new_window_allowed(hook, ""));  // unparsable: denied, not asked
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/popup", "about:blank"}));
+  EXPECT_TRUE(toolkit::new_window_allowed(nullptr, "https://other.test/"));
+  EXPECT_FALSE(toolkit::new_window_allowed(nullptr, "https://exa mple.com/"));
+}
+
+TEST(DownloadAllowed, AsksWithARequestEventAndRefusesUnparsableAddresses) {
+  std::vector<toolkit::DownloadEvent> asked;
+  toolkit::DownloadHook hook = [&](const toolkit::DownloadEvent& event) {
+    asked.push_back(event);
+    return event.url.pathname() != "/blocked";
+  };
+  EXPECT_TRUE(toolkit::download_allowed(hook, "https://svc.test/file.bin", "/home/u/file.bin"));
+  EXPECT_FALSE(toolkit::download_allowed(hook, "https://svc.test/blocked", ""));
+  EXPECT_FALSE(toolkit::download_allowed(hook, "http://[::1/", ""));  // not asked
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[0].kind, toolkit::DownloadEvent::Kind::Requested);
+  EXPECT_EQ(asked[0].url.href(), "https://svc.test/file.bin");
+  EXPECT_EQ(asked[0].destination, "/home/u/file.bin");
+  EXPECT_TRUE(toolkit::download_allowed(nullptr, "https://svc.test/x", ""));
+}
+
 TEST(NavigationJudgeWithoutHook, AllowsEverythingThatParses) {
   TopLevelNavigationJudge judge{nullptr};
   EXPECT_TRUE(judge.navigation_action("mailto:x@y.z"));

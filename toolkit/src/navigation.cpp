@@ -19,6 +19,18 @@ bool is_inert_document(const Url& url) {
 
 }  // namespace
 
+bool new_window_allowed(const NewWindowHook& hook, std::string_view uri) {
+  auto url = Url::parse(uri);
+  if (!url) return false;
+  return !hook || hook(*url, NewWindowFeatures{});
+}
+
+bool download_allowed(const DownloadHook& hook, std::string_view uri, std::string_view destination) {
+  auto url = Url::parse(uri);
+  if (!url) return false;
+  return !hook || hook(DownloadEvent{DownloadEvent::Kind::Requested, std::move(*url), std::string(destination), false});
+}
+
 TopLevelNavigationJudge::TopLevelNavigationJudge(NavigationHook hook) : hook_(std::move(hook)) {}
 
 bool TopLevelNavigationJudge::judge(std::string_view uri) {

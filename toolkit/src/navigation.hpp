@@ -30,6 +30,14 @@ enum class LoadFailure {
   Policy,     // refused by a policy decision, or handed to a download
 };
 
+// A page's request for a new window at `uri`: the hook decides; an address that does not
+// parse is denied without asking. No hook allows.
+bool new_window_allowed(const NewWindowHook& hook, std::string_view uri);
+
+// A download the engine started from `uri`: the hook decides whether it proceeds; a download
+// whose address does not parse is refused without asking. No hook lets it proceed.
+bool download_allowed(const DownloadHook& hook, std::string_view uri, std::string_view destination);
+
 class TopLevelNavigationJudge {
  public:
   explicit TopLevelNavigationJudge(NavigationHook hook);

@@ -97,6 +97,7 @@ int App::run() {
 App::Impl::~Impl() {
   for (auto& window : windows) {
     if (window->window) {
+      if (window->view) g_signal_handlers_disconnect_by_data(window->view, window.get());
       g_signal_handlers_disconnect_by_data(window->window, window.get());
       gtk_widget_destroy(GTK_WIDGET(window->window));
     }

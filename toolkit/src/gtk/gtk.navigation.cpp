@@ -21,13 +21,6 @@ LoadFailure classify(const GError* error) {
   return LoadFailure::Network;
 }
 
-// Asks the window's new-window hook; an address that does not parse is denied unasked.
-bool new_window_allowed(GtkWebviewWindow& window, const std::string& uri) {
-  auto url = Url::parse(uri);
-  if (!url) return false;
-  return !window.on_new_window || window.on_new_window(*url, NewWindowFeatures{});
-}
-
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto& window = *static_cast<GtkWebviewWindow*>(data);
@@ -43,7 +36,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri = request_uri(webkit_navigation_action_get_request(action));
-      if (new_window_allowed(window, uri)) {
+      if (new_window_allowed(window.on_new_window, uri)) {
         window.approved_new_window = uri;
         return FALSE;
       }
@@ -85,7 +78,7 @@ GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpoint
   // A request the new-window decision has just allowed is not judged twice.
   const bool approved = window.approved_new_window == uri;
   window.approved_new_window.reset();
-  if (!approved && !new_window_allowed(window, uri)) return nullptr;
+  if (!approved && !new_window_allowed(window.on_new_window, uri)) return nullptr;
   return GTK_WIDGET(window.app.create_popup(view));
 }
 
@@ -110,13 +103,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   auto* app = static_cast<App::Impl*>(data);
   auto* window = app->find_by_view(webkit_download_get_web_view(download));
   if (!window || !window->on_download) return;
-  auto url = Url::parse(request_uri(webkit_download_get_request(download)));
-  if (!url) {
-    webkit_download_cancel(download);
-    return;
-  }
   const gchar* destination = webkit_download_get_destination(download);
-  if (!window->on_download(DownloadEvent{DownloadEvent::Kind::Requested, *url, destination ? destination : "", false})) {
+  if (!download_allowed(window->on_download, request_uri(webkit_download_get_request(download)),
+                        destination ? destination : "")) {
     webkit_download_cancel(download);
     return;
   }

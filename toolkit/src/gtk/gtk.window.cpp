@@ -12,6 +12,8 @@ namespace {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* window = static_cast<GtkWebviewWindow*>(data);
+  // The web view goes down with the window and may still report; nothing may reach `window`.
+  if (window->view) g_signal_handlers_disconnect_by_data(window->view, window);
   window->window = nullptr;
   window->view = nullptr;
   window->app.forget_window(window);  // deletes `window`
