@@ -259,6 +259,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BridgeBody, testing::Values(
     BodyCase{"application/json", "", true, json::object()},
     BodyCase{"application/json", "{not json", false, json("invalid JSON arguments")},
     BodyCase{"application/json", R"({"a": 1} trailing)", false, json("invalid JSON arguments")},
+    BodyCase{"application/json", std::string("{\"a\": 1}\0trailing", 17), false, json("invalid JSON arguments")},
     BodyCase{"application/json", "\"\xFF\"", false, json("invalid JSON arguments")},
     BodyCase{"application/json", std::string(100000, '['), false, json("invalid JSON arguments")},
     BodyCase{"text/plain", "{}", false, json("unsupported content type")}));

@@ -180,7 +180,11 @@ IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& r
     if (req.body.empty()) {
       call.args = json::object();
     } else {
-      json args = json::parse(req.body, nullptr, /*allow_exceptions=*/false);
+      // The JSON reader stops at a raw NUL as if the input ended there; a body holding one is
+      // not one JSON text.
+      json args = req.body.find('\0') == std::string::npos
+                      ? json::parse(req.body, nullptr, /*allow_exceptions=*/false)
+                      : json(json::value_t::discarded);
       if (args.is_discarded()) return reject(req, kStatusRejected, "invalid JSON arguments for command " + *command);
       call.args = std::move(args);
     }

@@ -45,11 +45,7 @@ std::optional<std::string> key_name(std::string_view key) {
       if (!std::isdigit(static_cast<unsigned char>(d))) return std::nullopt;
       n = n * 10 + (d - '0');
     }
-    if (n >= 1 && n <= 24 && key[1] != '0') {
-      std::string name = "F";  // appended, not `"F" + ...`: GCC 12 misreports that as overlapping
-      name += std::to_string(n);
-      return name;
-    }
+    if (n >= 1 && n <= 24 && key[1] != '0') return "F" + std::to_string(n);
   }
   return std::nullopt;
 }
