@@ -67,6 +67,27 @@ class ShortcutsTest(ClientTestCase):
         self.assertTrue(self.x.is_viewable(self.win), "Ctrl+Shift+H must not hide the window")
         self.assertEqual(self.dirs.handoffs(), [])
 
+    def test_copy_and_paste_shortcuts_act_on_the_page(self):
+        page = self.start["page"]
+        heading = self.demo.value(page, """
+            (function () {
+              var h = document.querySelector('h1');
+              getSelection().selectAllChildren(h);
+              return h.textContent;
+            })()""")
+        self.press("ctrl+c")
+        time.sleep(0.5)
+        self.assertTrue(self.demo.value(page, """
+            (function () { var e = document.getElementById('logo-url');
+                           e.value = ''; e.focus(); return document.activeElement === e; })()"""))
+        self.press("ctrl+v")
+        pasted = None
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while pasted != heading and time.monotonic() < deadline:
+            time.sleep(0.2)
+            pasted = self.demo.value(page, "document.getElementById('logo-url').value")
+        self.assertEqual(pasted, heading, "what Ctrl+C copied from the page, pasted by Ctrl+V")
+
     def test_hide_keeps_the_process_running(self):
         self.assertTrue(self.x.is_viewable(self.win))
         self.press("ctrl+h")
