@@ -9,6 +9,7 @@
 
 #include "quillmark/config.hpp"
 #include "toolkit/os.hpp"
+#include "toolkit/utf8.hpp"
 
 namespace quillmark {
 
@@ -18,42 +19,6 @@ constexpr std::string_view kFileName = "workspace.json";
 constexpr std::string_view kCompanyIdKey = "company_id";
 constexpr std::string_view kDisplayNameKey = "display_name";
 constexpr std::string_view kLogoUrlKey = "logo_url";
-
-// Well-formed UTF-8 (RFC 3629): no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const auto* end = p + s.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t len = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < len) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (std::size_t i = 2; i < len; ++i) {
-      if (p[i] < 0x80 || p[i] > 0xBF) return false;
-    }
-    p += len;
-  }
-  return true;
-}
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -231,8 +196,8 @@ std::optional<std::filesystem::path> workspace_cache_path() {
 }
 
 std::optional<std::string> format_workspace_cache(const WorkspaceCache& cache) {
-  if ((cache.display_name && !is_valid_utf8(*cache.display_name)) ||
-      (cache.logo_url && !is_valid_utf8(*cache.logo_url))) {
+  if ((cache.display_name && !toolkit::is_valid_utf8(*cache.display_name)) ||
+      (cache.logo_url && !toolkit::is_valid_utf8(*cache.logo_url))) {
     return std::nullopt;
   }
   std::string out;
@@ -257,7 +222,7 @@ std::optional<std::string> format_workspace_cache(const WorkspaceCache& cache) {
 std::optional<WorkspaceCache> parse_workspace_cache(std::string_view text) {
   // The parser below would quietly skip a byte-order mark; the file must not carry one.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  if (!is_valid_utf8(text)) return std::nullopt;
+  if (!toolkit::is_valid_utf8(text)) return std::nullopt;
   // The parser also takes a NUL byte for the end of its input, which would let anything after
   // one through. JSON text never holds a raw NUL (inside strings it must be escaped).
   if (text.find('\0') != std::string_view::npos) return std::nullopt;

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "idna.hpp"
+#include "toolkit/utf8.hpp"
 
 namespace toolkit {
 namespace {
@@ -89,50 +90,7 @@ void append_encoded(std::string& out, std::string_view text, EncodeSet set) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// UTF-8 helpers.
-
-// Length of the well-formed UTF-8 sequence at `s[i]`, or 0 when it is not well formed.
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t need = 0;
-  unsigned char lower = 0x80;
-  unsigned char upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    need = 1;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= s.size()) return 0;
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < lower || b > upper) return 0;
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return need + 1;
-}
-
-bool is_valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    if (static_cast<unsigned char>(s[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    const std::size_t len = utf8_sequence_length(s, i);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
+// UTF-8 repair.
 
 // UTF-8 decode with replacement, re-encoded: the Encoding Standard's decoder emits one U+FFFD
 // for each maximal prefix of a valid sequence that is cut short, and one for a lone byte.
@@ -140,37 +98,13 @@ std::string repair_utf8(std::string_view s) {
   std::string out;
   out.reserve(s.size() + 8);
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t len = utf8_sequence_length(s, i);
-    if (len != 0) {
-      out.append(s.substr(i, len));
-      i += len;
-      continue;
+    const Utf8Decoded d = decode_utf8(s, i);
+    if (d.valid) {
+      out.append(s.substr(i, d.length));
+    } else {
+      out.append("\xEF\xBF\xBD");
     }
-    out.append("\xEF\xBF\xBD");
-    // Skip the lead byte and the continuation bytes that were still acceptable for it.
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    ++i;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    std::size_t need = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-      need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-      need = 2;
-      if (b0 == 0xE0) lower = 0xA0;
-      if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-      need = 3;
-      if (b0 == 0xF0) lower = 0x90;
-      if (b0 == 0xF4) upper = 0x8F;
-    }
-    for (std::size_t k = 0; k < need && i < s.size(); ++k) {
-      const auto b = static_cast<unsigned char>(s[i]);
-      if (b < lower || b > upper) break;
-      lower = 0x80;
-      upper = 0xBF;
-      ++i;
-    }
+    i += d.length;
   }
   return out;
 }

@@ -12,6 +12,7 @@
 // standard's ignore-case option is not offered).
 #include "toolkit/url_pattern.hpp"
 
+#include "toolkit/utf8.hpp"
 #include "url_pattern_parts.hpp"
 
 #include <unicode/uchar.h>
@@ -35,42 +36,12 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // Small text helpers
 
-// Decodes one UTF-8 code point at `i`; on success advances `i`. Rejects malformed, overlong
-// and surrogate sequences.
-bool decode_utf8(std::string_view s, std::size_t& i, char32_t& cp) {
-  const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  if (i >= s.size()) return false;
-  const unsigned char b0 = byte(i);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (b0 < 0x80) {
-    cp = b0;
-    i += 1;
-    return true;
-  }
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b0 & 0x1F;
-    min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b0 & 0x0F;
-    min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b0 & 0x07;
-    min = 0x10000;
-  } else {
-    return false;
-  }
-  if (i + len > s.size()) return false;
-  for (std::size_t k = 1; k < len; ++k) {
-    const unsigned char b = byte(i + k);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  i += len;
+// Decodes one UTF-8 code point at `i`; on success advances `i`. Rejects ill-formed input.
+bool decode_utf8_at(std::string_view s, std::size_t& i, char32_t& cp) {
+  const Utf8Decoded d = decode_utf8(s, i);
+  if (!d.valid) return false;
+  cp = d.code_point;
+  i += d.length;
   return true;
 }
 
@@ -162,7 +133,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, 
   while (index < input.size()) {
     std::size_t next = index;
     char32_t cp = 0;
-    if (!decode_utf8(input, next, cp)) return std::unexpected("pattern is not valid UTF-8");
+    if (!decode_utf8_at(input, next, cp)) return std::unexpected("pattern is not valid UTF-8");
 
     if (cp == U'*') {
       add(TokenType::Asterisk, next, index, next - index);
@@ -175,7 +146,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, 
       }
       const std::size_t escaped = next;
       char32_t ignored = 0;
-      if (!decode_utf8(input, next, ignored)) return std::unexpected("pattern is not valid UTF-8");
+      if (!decode_utf8_at(input, next, ignored)) return std::unexpected("pattern is not valid UTF-8");
       add(TokenType::EscapedChar, next, escaped, next - escaped);
     } else if (cp == U'{') {
       add(TokenType::Open, next, index, next - index);
@@ -187,7 +158,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, 
       while (pos < input.size()) {
         std::size_t after = pos;
         char32_t c = 0;
-        if (!decode_utf8(input, after, c)) return std::unexpected("pattern is not valid UTF-8");
+        if (!decode_utf8_at(input, after, c)) return std::unexpected("pattern is not valid UTF-8");
         if (!is_valid_name_code_point(c, pos == name_start)) break;
         pos = after;
       }
@@ -206,7 +177,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, 
       while (pos < input.size()) {
         std::size_t after = pos;
         char32_t c = 0;
-        if (!decode_utf8(input, after, c)) return std::unexpected("pattern is not valid UTF-8");
+        if (!decode_utf8_at(input, after, c)) return std::unexpected("pattern is not valid UTF-8");
         if (c > 0x7F || (pos == start && c == U'?')) {
           bad = true;
           break;
@@ -217,7 +188,7 @@ std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, 
             break;
           }
           char32_t e = 0;
-          if (!decode_utf8(input, after, e) || e > 0x7F) {
+          if (!decode_utf8_at(input, after, e) || e > 0x7F) {
             bad = true;
             break;
           }
