@@ -22,40 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "toolkit/os.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using test_support::slurp;
+using test_support::TempDir;
+using test_support::write_text;
 using toolkit::os::OsError;
-
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qm-os-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::set<std::string> entries(const fs::path& dir) {
   std::set<std::string> names;
@@ -137,7 +113,7 @@ TEST(RoamingDataDirTest, FollowsStateFolderRules) {
 }
 
 TEST(CreateDirAllTest, CreatesMissingAncestorsAndAcceptsExisting) {
-  TempDir tmp;
+  TempDir tmp{"qm-os"};
   fs::path deep = tmp.path() / "a" / "b" / "c";
   ASSERT_TRUE(toolkit::os::create_dir_all(deep).has_value());
   EXPECT_TRUE(fs::is_directory(deep));
@@ -156,7 +132,7 @@ TEST(CreateDirAllTest, CreatesMissingAncestorsAndAcceptsExisting) {
 }
 
 TEST(CreateDirAllTest, FileInTheWayIsAnError) {
-  TempDir tmp;
+  TempDir tmp{"qm-os"};
   write_text(tmp.path() / "file", "x");
   struct Case {
     const char* name;
@@ -178,7 +154,7 @@ TEST(CreateDirAllTest, FileInTheWayIsAnError) {
 }
 
 TEST(ReadFileTest, ReadsWholeContentOrReportsTheError) {
-  TempDir tmp;
+  TempDir tmp{"qm-os"};
   std::string binary("a\0b\xff\r\n", 6);
   std::string big(100000, 'q');
   big[77777] = 'Z';
@@ -199,7 +175,7 @@ TEST(ReadFileTest, ReadsWholeContentOrReportsTheError) {
 }
 
 TEST(ReplaceFileTest, CreatesOrReplacesWholeFilePrivately) {
-  TempDir tmp;
+  TempDir tmp{"qm-os"};
   fs::path file = tmp.path() / "record.json";
   ASSERT_TRUE(toolkit::os::replace_file(file, "first, longer content").has_value());
   EXPECT_EQ(slurp(file), "first, longer content");
@@ -216,7 +192,7 @@ TEST(ReplaceFileTest, CreatesOrReplacesWholeFilePrivately) {
 }
 
 TEST(ReplaceFileTest, FailureKeepsOldContentAndLeavesNoTemporary) {
-  TempDir tmp;
+  TempDir tmp{"qm-os"};
   write_text(tmp.path() / "not-a-folder", "old bytes");
 
   // The parent is a file: the temporary file cannot even be created.
@@ -260,7 +236,7 @@ class FileSizeCap {
 };
 
 TEST(ReplaceFileTest, FailedWriteKeepsOldContent) {
-  TempDir tmp;
+  TempDir tmp{"qm-os"};
   fs::path file = tmp.path() / "record.json";
   write_text(file, "old record");
   std::string big(64 * 1024, 'n');

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "temp_dir.hpp"
 #include "toolkit/os.hpp"
 #include "workspace_cache.hpp"
 
@@ -22,36 +23,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using quillmark::WorkspaceCache;
+using test_support::slurp;
+using test_support::TempDir;
+using test_support::write_text;
 
 constexpr std::int64_t kMaxId = std::numeric_limits<std::int64_t>::max();
 constexpr std::int64_t kMinId = std::numeric_limits<std::int64_t>::min();
-
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "qm-cache-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void write_text(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 std::string show(const std::optional<WorkspaceCache>& c) {
   if (!c) return "nothing";
@@ -128,7 +105,7 @@ TEST(WorkspaceCacheWriterTest, ProducesExactBytes) {
 }
 
 TEST(WorkspaceCacheWriterTest, FileHoldsExactBytesAndReadsBack) {
-  TempDir tmp;
+  TempDir tmp{"qm-cache"};
   fs::path file = tmp.path() / "com.orrinworks.quillmark" / "workspace.json";
   for (const auto& c : writer_cases()) {
     SCOPED_TRACE(c.name);
@@ -141,7 +118,7 @@ TEST(WorkspaceCacheWriterTest, FileHoldsExactBytesAndReadsBack) {
 }
 
 TEST(WorkspaceCacheWriterTest, RefusesTextsThatCouldNotBeReadBack) {
-  TempDir tmp;
+  TempDir tmp{"qm-cache"};
   fs::path file = tmp.path() / "workspace.json";
   write_text(file, R"({"company_id":1,"display_name":"old","logo_url":null})");
   const WorkspaceCache bad[] = {
@@ -158,7 +135,7 @@ TEST(WorkspaceCacheWriterTest, RefusesTextsThatCouldNotBeReadBack) {
 }
 
 TEST(WorkspaceCacheWriterTest, CreatesMissingFoldersAndKeepsExistingOnes) {
-  TempDir tmp;
+  TempDir tmp{"qm-cache"};
   fs::path dir = tmp.path() / "state" / "com.orrinworks.quillmark";
   fs::path file = dir / "workspace.json";
   ASSERT_TRUE(quillmark::write_workspace_cache(file, {1, "One", std::nullopt}).has_value());
@@ -175,7 +152,7 @@ TEST(WorkspaceCacheWriterTest, CreatesMissingFoldersAndKeepsExistingOnes) {
 }
 
 TEST(WorkspaceCacheWriterTest, ReportsTheSystemErrorAndKeepsTheOldFile) {
-  TempDir tmp;
+  TempDir tmp{"qm-cache"};
   write_text(tmp.path() / "blocker", "not a folder");
   fs::path under_file = tmp.path() / "blocker" / "workspace.json";
   auto blocked = quillmark::write_workspace_cache(under_file, {1, "x", std::nullopt});
@@ -307,7 +284,7 @@ TEST(WorkspaceCacheReaderTest, FollowsTheReadingRules) {
       {"array with a nested array", R"([5,"Name",[]])", none},
       {"array with a nested object first", R"([{"company_id":5},"Name",null])", none},
   };
-  TempDir tmp;
+  TempDir tmp{"qm-cache"};
   fs::path file = tmp.path() / "workspace.json";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +297,7 @@ TEST(WorkspaceCacheReaderTest, FollowsTheReadingRules) {
 }
 
 TEST(WorkspaceCacheReaderTest, MissingOrUnopenableFileReadsAsNothing) {
-  TempDir tmp;
+  TempDir tmp{"qm-cache"};
   EXPECT_FALSE(quillmark::read_workspace_cache(tmp.path() / "workspace.json").has_value());
   EXPECT_FALSE(quillmark::read_workspace_cache(tmp.path()).has_value());  // a folder
   EXPECT_FALSE(quillmark::read_workspace_cache(tmp.path() / "no" / "workspace.json").has_value());

@@ -19,6 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "temp_dir.hpp"
 #include "toolkit/app.hpp"
 #include "toolkit/bridge.hpp"
 #include "workspace_commands.hpp"
@@ -29,6 +30,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using Bytes = std::vector<std::uint8_t>;
 using Args = std::variant<json, Bytes>;
+using test_support::slurp;
 
 // The commands need an application handle but never touch a window.
 class FakeApp : public toolkit::AppHandle {
@@ -47,21 +49,13 @@ std::string show(const std::optional<toolkit::CommandResult>& r) {
   return r->has_value() ? "reply " + r->value().dump() : "rejection " + r->error().dump();
 }
 
-std::string slurp(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // Each test gets its own empty state folder through XDG_STATE_HOME.
 class WorkspaceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* old = std::getenv("XDG_STATE_HOME");
     if (old != nullptr) saved_ = old;
-    std::string pattern = (fs::temp_directory_path() / "qm-commands-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    state_ = pattern;
-    ::setenv("XDG_STATE_HOME", state_.c_str(), 1);
+    ::setenv("XDG_STATE_HOME", state_.path().c_str(), 1);
   }
   void TearDown() override {
     if (saved_) {
@@ -69,8 +63,6 @@ class WorkspaceCommandsTest : public ::testing::Test {
     } else {
       ::unsetenv("XDG_STATE_HOME");
     }
-    std::error_code ec;
-    fs::remove_all(state_, ec);
   }
 
   std::optional<toolkit::CommandResult> call(std::string name, Args args) {
@@ -82,11 +74,11 @@ class WorkspaceCommandsTest : public ::testing::Test {
     return show(call("get_cached_company_id", std::move(args)));
   }
 
-  fs::path folder() const { return state_ / "com.orrinworks.quillmark"; }
+  fs::path folder() const { return state_.path() / "com.orrinworks.quillmark"; }
   fs::path file() const { return folder() / "workspace.json"; }
 
   FakeApp app_;
-  fs::path state_;
+  test_support::TempDir state_{"qm-commands"};
   std::optional<std::string> saved_;
 };
 
