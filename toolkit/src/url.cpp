@@ -33,6 +33,12 @@ constexpr int hex_value(int c) {
   return c - 'A' + 10;
 }
 
+// Whether `c` ends the authority, the host, the port or a path segment: EOF, '/', '?', '#',
+// and for a special scheme '\' as well.
+constexpr bool ends_part(int c, bool special) {
+  return c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+}
+
 // ---------------------------------------------------------------------------------------------
 // Percent-encode sets, as one bit per set for each ASCII byte. Bytes outside printable ASCII
 // (C0 controls, DEL and everything non-ASCII) belong to every set.
@@ -507,6 +513,22 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
   const auto fail = [](std::string why) -> std::expected<Url, std::string> {
     return std::unexpected(std::move(why));
   };
+  // '?' and '#' open an empty query or fragment and move the parser there.
+  const auto begin_query = [&] {
+    url.query_.emplace();
+    state = State::Query;
+  };
+  const auto begin_fragment = [&] {
+    url.fragment_.emplace();
+    state = State::Fragment;
+  };
+  // A relative reference without an authority of its own keeps the base's.
+  const auto copy_base_authority = [&] {
+    url.username_ = base->username_;
+    url.password_ = base->password_;
+    url.host_ = base->host_;
+    url.port_ = base->port_;
+  };
 
   while (true) {
     const int c = p < n ? static_cast<unsigned char>(in[p]) : kEof;
@@ -560,8 +582,7 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
           url.path_ = base->path_;
           url.opaque_path_ = true;
           url.query_ = base->query_;
-          url.fragment_.emplace();
-          state = State::Fragment;
+          begin_fragment();
         } else if (base->scheme_ != "file") {
           state = State::Relative;
           continue;
@@ -596,18 +617,13 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         if (c == '/' || (special && c == '\\')) {
           state = State::RelativeSlash;
         } else {
-          url.username_ = base->username_;
-          url.password_ = base->password_;
-          url.host_ = base->host_;
-          url.port_ = base->port_;
+          copy_base_authority();
           url.path_ = base->path_;
           url.query_ = base->query_;
           if (c == '?') {
-            url.query_.emplace();
-            state = State::Query;
+            begin_query();
           } else if (c == '#') {
-            url.fragment_.emplace();
-            state = State::Fragment;
+            begin_fragment();
           } else if (c != kEof) {
             url.query_.reset();
             shorten_path(url);
@@ -623,10 +639,7 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         } else if (c == '/') {
           state = State::Authority;
         } else {
-          url.username_ = base->username_;
-          url.password_ = base->password_;
-          url.host_ = base->host_;
-          url.port_ = base->port_;
+          copy_base_authority();
           state = State::Path;
           continue;
         }
@@ -654,8 +667,8 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         // everything before its last '@'; earlier '@'s are part of the userinfo (as %40).
         std::size_t end = p;
         while (end < n) {
-          const char ch = in[end];
-          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          const auto ch = static_cast<unsigned char>(in[end]);
+          if (ends_part(ch, special)) break;
           ++end;
         }
         const std::string_view authority = in.substr(p, end - p);
@@ -679,9 +692,9 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         const std::size_t start = p;
         bool inside_brackets = false;
         while (p < n) {
-          const char ch = in[p];
+          const auto ch = static_cast<unsigned char>(in[p]);
           if (ch == ':' && !inside_brackets) break;
-          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          if (ends_part(ch, special)) break;
           if (ch == '[') inside_brackets = true;
           if (ch == ']') inside_brackets = false;
           ++p;
@@ -709,7 +722,7 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
           ++p;
         }
         const int next = p < n ? static_cast<unsigned char>(in[p]) : kEof;
-        if (next != kEof && next != '/' && next != '?' && next != '#' && !(special && next == '\\')) {
+        if (!ends_part(next, special)) {
           return fail("port is not a number");
         }
         if (p != start) {
@@ -734,11 +747,9 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
           url.path_ = base->path_;
           url.query_ = base->query_;
           if (c == '?') {
-            url.query_.emplace();
-            state = State::Query;
+            begin_query();
           } else if (c == '#') {
-            url.fragment_.emplace();
-            state = State::Fragment;
+            begin_fragment();
           } else if (c != kEof) {
             url.query_.reset();
             if (!starts_with_windows_drive_letter(in.substr(p))) {
@@ -774,8 +785,8 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
       case State::FileHost: {
         const std::size_t start = p;
         while (p < n) {
-          const char ch = in[p];
-          if (ch == '/' || ch == '\\' || ch == '?' || ch == '#') break;
+          const auto ch = static_cast<unsigned char>(in[p]);
+          if (ends_part(ch, /*special=*/true)) break;  // file is a special scheme
           ++p;
         }
         const std::string_view host_text = in.substr(start, p - start);
@@ -802,11 +813,9 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
           state = State::Path;
           if (c != '/' && c != '\\') continue;
         } else if (c == '?') {
-          url.query_.emplace();
-          state = State::Query;
+          begin_query();
         } else if (c == '#') {
-          url.fragment_.emplace();
-          state = State::Fragment;
+          begin_fragment();
         } else if (c != kEof) {
           state = State::Path;
           if (c != '/') continue;
@@ -821,7 +830,7 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         std::size_t run = p;  // start of the bytes not yet copied
         while (p < n) {
           const auto ch = static_cast<unsigned char>(in[p]);
-          if (ch == '/' || ch == '?' || ch == '#' || (special && ch == '\\')) break;
+          if (ends_part(ch, special)) break;
           if (kEncodeTable[ch] & kPath) {
             url.path_.append(in, run, p - run);
             append_encoded(url.path_, ch, kPath);
@@ -846,11 +855,9 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         }
         if (end == kEof) return url;
         if (end == '?') {
-          url.query_.emplace();
-          state = State::Query;
+          begin_query();
         } else if (end == '#') {
-          url.fragment_.emplace();
-          state = State::Fragment;
+          begin_fragment();
         }
         ++p;  // past the terminator
         continue;
@@ -872,11 +879,9 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         }
         if (p == n) return url;
         if (in[p] == '?') {
-          url.query_.emplace();
-          state = State::Query;
+          begin_query();
         } else {
-          url.fragment_.emplace();
-          state = State::Fragment;
+          begin_fragment();
         }
         ++p;
         continue;
@@ -889,8 +894,7 @@ std::expected<Url, std::string> UrlParser::run(std::string_view raw, const Url* 
         append_encoded(*url.query_, in.substr(p, end - p), special ? kSpecialQuery : kQuery);
         p = end;
         if (p < n) {
-          url.fragment_.emplace();
-          state = State::Fragment;
+          begin_fragment();
           break;
         }
         continue;  // EOF next
