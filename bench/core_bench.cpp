@@ -35,7 +35,7 @@ std::string policy_text() {
 class NoWindows : public toolkit::AppHandle {
  public:
   std::expected<void, std::string> create_window(toolkit::WindowConfig) override { return {}; }
-  toolkit::WebviewWindow* get_webview_window(std::string_view) override { return nullptr; }
+  toolkit::WebWindow* find_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
 };
 

@@ -36,7 +36,7 @@ int main() {
   if (!context) return fail_start(context.error());
 
   toolkit::Builder builder;
-  builder.invoke_handler(quillmark::handle_command)
+  builder.commands(quillmark::handle_command)
       .menu(quillmark::build_app_menu)
       .on_menu_event(quillmark::handle_menu_event)
       .setup([](toolkit::AppHandle& app) { return quillmark::create_main_window(app); });

@@ -12,11 +12,11 @@ std::expected<void, std::string> create_main_window(toolkit::AppHandle& app, std
   auto url = toolkit::Url::parse(app_url);
   if (!url) return std::unexpected("APP_URL must be a valid URL: " + url.error());
 
-  return toolkit::WebviewWindowBuilder(app, std::string(kMainWindowLabel), std::move(*url))
+  return toolkit::WindowBuilder(app, std::string(kMainWindowLabel), std::move(*url))
       .title(std::string(kMainWindowTitle))
       .inner_size(kInnerWidth, kInnerHeight)
       .min_inner_size(kMinInnerWidth, kMinInnerHeight)
-      .initialization_script_for_main_only(std::string(kPageMarkerScript))
+      .top_frame_script(std::string(kPageMarkerScript))
       .on_navigation([open_external](const toolkit::Url& target) { return handle_navigation(target, open_external); })
       .on_new_window([open_external](const toolkit::Url& target, const toolkit::NewWindowFeatures& features) {
         return handle_new_window(target, features, open_external);

@@ -38,7 +38,7 @@ MenuAction menu_action_for(std::string_view id) {
 }
 
 void handle_menu_event(toolkit::AppHandle& app, std::string_view id) {
-  toolkit::WebviewWindow* window = app.get_webview_window(kMainWindowLabel);
+  toolkit::WebWindow* window = app.find_window(kMainWindowLabel);
   if (window == nullptr) return;
 
   const MenuAction action = menu_action_for(id);

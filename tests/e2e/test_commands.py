@@ -127,7 +127,7 @@ class CommandsTest(ClientTestCase):
         _, _, load = self.open_main()
         page = load["page"]
         for name in ("no_such_command", "Confirm_Workspace", "opener:open_url",
-                     "opener:open_path", "opener:reveal_item_in_dir", "window:close",
+                     "opener:open_path", "opener:reveal_item", "window:close",
                      "window:set_title"):
             with self.subTest(command=name):
                 answer = self.call(page, name, {"url": "https://example.com/"})

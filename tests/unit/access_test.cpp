@@ -211,7 +211,7 @@ std::vector<CheckCase> refused_command_cases() {
   std::vector<std::string> names = {"confirm-workspace", "Confirm_workspace", "confirm_workspace ",
                                     " confirm_workspace", "", "window:start-drag", "window:start_drag2",
                                     "start_drag", "opener:open_url", "opener:open_path",
-                                    "opener:reveal_item_in_dir", "unknown"};
+                                    "opener:reveal_item", "unknown"};
   for (const toolkit::BuiltinCommand& c : toolkit::builtin_commands()) {
     const std::string name = std::string(c.group) + ":" + std::string(c.name);
     if (name != toolkit::kStartDragCommand) names.push_back(name);

@@ -24,7 +24,7 @@ class FakeApp : public toolkit::AppHandle {
   std::expected<void, std::string> create_window(toolkit::WindowConfig) override {
     return std::unexpected("no windows in this test");
   }
-  toolkit::WebviewWindow* get_webview_window(std::string_view) override { return nullptr; }
+  toolkit::WebWindow* find_window(std::string_view) override { return nullptr; }
   void exit(int) override {}
 };
 

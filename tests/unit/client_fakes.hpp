@@ -13,7 +13,7 @@
 
 namespace client_test {
 
-class RecordingWindow : public toolkit::WebviewWindow {
+class RecordingWindow : public toolkit::WebWindow {
  public:
   explicit RecordingWindow(std::string label) : label_(std::move(label)) {}
   const std::string& label() const override { return label_; }
@@ -42,7 +42,7 @@ class RecordingApp : public toolkit::AppHandle {
     if (create_error) return std::unexpected(*create_error);
     return {};
   }
-  toolkit::WebviewWindow* get_webview_window(std::string_view label) override {
+  toolkit::WebWindow* find_window(std::string_view label) override {
     lookups.emplace_back(label);
     for (auto& window : windows) {
       if (window->label() == label) return window.get();

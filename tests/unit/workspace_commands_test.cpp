@@ -38,7 +38,7 @@ class FakeApp : public toolkit::AppHandle {
   std::expected<void, std::string> create_window(toolkit::WindowConfig /*config*/) override {
     return std::unexpected(std::string("no windows in unit tests"));
   }
-  toolkit::WebviewWindow* get_webview_window(std::string_view /*label*/) override {
+  toolkit::WebWindow* find_window(std::string_view /*label*/) override {
     return nullptr;
   }
   void exit(int /*code*/) override {}
@@ -304,7 +304,7 @@ TEST_F(WorkspaceCommandsTest, OtherNamesAreNotHandled) {
                          " get_cached_company_id",
                          "GET_CACHED_COMPANY_ID",
                          "confirmWorkspace",
-                         "plugin:confirm_workspace",
+                         "ext:confirm_workspace",
                          "window:start_drag"};
   for (const char* name : names) {
     SCOPED_TRACE(name);

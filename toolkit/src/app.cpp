@@ -2,7 +2,7 @@
 
 namespace toolkit {
 
-Builder& Builder::invoke_handler(CommandHandler handler) {
+Builder& Builder::commands(CommandHandler handler) {
   command_handler_ = std::move(handler);
   return *this;
 }

@@ -100,7 +100,7 @@ constexpr std::string_view kScript = R"JS((function () {
     opener: freeze({
       openUrl: function (url, openWith) { return invoke('opener:open_url', { url: url, with: openWith }); },
       openPath: function (path, openWith) { return invoke('opener:open_path', { path: path, with: openWith }); },
-      revealItemInDir: function (path) { return invoke('opener:reveal_item_in_dir', { path: path }); }
+      revealItem: function (path) { return invoke('opener:reveal_item', { path: path }); }
     })
   });
   try {

@@ -63,7 +63,7 @@ class AppHandle {
   virtual ~AppHandle() = default;
   virtual std::expected<void, std::string> create_window(WindowConfig config) = 0;
   // The window with this label and its web view, or nothing.
-  virtual WebviewWindow* get_webview_window(std::string_view label) = 0;
+  virtual WebWindow* find_window(std::string_view label) = 0;
   // Ends the event loop; the process exits with `code`.
   virtual void exit(int code) = 0;
 };
@@ -76,7 +76,7 @@ class App;
 
 class Builder {
  public:
-  Builder& invoke_handler(CommandHandler handler);
+  Builder& commands(CommandHandler handler);
   Builder& menu(MenuFactory factory);
   Builder& on_menu_event(MenuEventHandler handler);
   Builder& setup(SetupHook hook);

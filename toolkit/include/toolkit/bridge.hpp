@@ -78,7 +78,7 @@ IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const I
 // `window[<global_name>]` with invoke(command, args) -> Promise, posting to
 // `<ipc_scheme>://localhost/<encodeURIComponent(command)>` (JSON text, or raw bytes for an
 // ArrayBuffer or typed array), plus window.startDrag() and opener.openUrl/openPath/
-// revealItemInDir helpers. Defining it twice keeps the first definition.
+// revealItem helpers. Defining it twice keeps the first definition.
 std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme);
 
 }  // namespace toolkit

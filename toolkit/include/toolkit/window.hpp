@@ -51,9 +51,9 @@ struct WindowConfig {
 };
 
 // A live window with its web view (same label), owned by the backend.
-class WebviewWindow {
+class WebWindow {
  public:
-  virtual ~WebviewWindow() = default;
+  virtual ~WebWindow() = default;
   virtual const std::string& label() const = 0;
   // Queues a script for the top-level document; errors only when it cannot be queued.
   virtual std::expected<void, std::string> eval(std::string_view script) = 0;
@@ -61,16 +61,16 @@ class WebviewWindow {
   virtual std::expected<void, std::string> print() = 0;
 };
 
-class WebviewWindowBuilder {
+class WindowBuilder {
  public:
-  WebviewWindowBuilder(AppHandle& app, std::string label, Url url);
-  WebviewWindowBuilder& title(std::string title);
-  WebviewWindowBuilder& inner_size(double width, double height);
-  WebviewWindowBuilder& min_inner_size(double width, double height);
-  WebviewWindowBuilder& initialization_script_for_main_only(std::string script);
-  WebviewWindowBuilder& on_navigation(NavigationHook hook);
-  WebviewWindowBuilder& on_new_window(NewWindowHook hook);
-  WebviewWindowBuilder& on_download(DownloadHook hook);
+  WindowBuilder(AppHandle& app, std::string label, Url url);
+  WindowBuilder& title(std::string title);
+  WindowBuilder& inner_size(double width, double height);
+  WindowBuilder& min_inner_size(double width, double height);
+  WindowBuilder& top_frame_script(std::string script);
+  WindowBuilder& on_navigation(NavigationHook hook);
+  WindowBuilder& on_new_window(NewWindowHook hook);
+  WindowBuilder& on_download(DownloadHook hook);
   // Creates the window through the app handle.
   std::expected<void, std::string> build();
   const WindowConfig& config() const { return config_; }

@@ -65,7 +65,7 @@ std::expected<App, std::string> Builder::build(Context context) && {
   impl->bridge.handler = &impl->command_handler;
   impl->bridge.builtin = [app](const CommandCall& call) -> std::optional<CommandResult> {
     if (call.command != kStartDragCommand) return std::nullopt;
-    auto* window = static_cast<gtk::GtkWebviewWindow*>(app->get_webview_window(call.window_label));
+    auto* window = static_cast<gtk::GtkWebWindow*>(app->find_window(call.window_label));
     if (!window) return CommandResult(std::unexpected(nlohmann::json("window not found")));
     if (auto started = window->begin_move_drag(); !started) {
       return CommandResult(std::unexpected(nlohmann::json(started.error())));
@@ -111,21 +111,21 @@ void App::Impl::exit(int code) {
   if (loop_running && gtk_main_level() > 0) gtk_main_quit();
 }
 
-WebviewWindow* App::Impl::get_webview_window(std::string_view label) {
+WebWindow* App::Impl::find_window(std::string_view label) {
   for (auto& window : windows) {
     if (window->label_ == label) return window.get();
   }
   return nullptr;
 }
 
-gtk::GtkWebviewWindow* App::Impl::find_by_view(WebKitWebView* view) {
+gtk::GtkWebWindow* App::Impl::find_by_view(WebKitWebView* view) {
   for (auto& window : windows) {
     if (window->view == view) return window.get();
   }
   return nullptr;
 }
 
-void App::Impl::forget_window(gtk::GtkWebviewWindow* gone) {
+void App::Impl::forget_window(gtk::GtkWebWindow* gone) {
   bool client_windows_left = false;
   std::erase_if(windows, [gone](const auto& window) { return window.get() == gone; });
   for (auto& window : windows) client_windows_left = client_windows_left || window->client_window;

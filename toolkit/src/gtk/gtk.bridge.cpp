@@ -70,7 +70,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   ipc.body = read_body(request);
   // The labels of the web view the engine says made the request; none for a web view that
   // is not the toolkit's.
-  if (GtkWebviewWindow* window = app->find_by_view(webkit_uri_scheme_request_get_web_view(request))) {
+  if (GtkWebWindow* window = app->find_by_view(webkit_uri_scheme_request_get_web_view(request))) {
     ipc.window_label = window->label_;
     ipc.webview_label = window->label_;
   }

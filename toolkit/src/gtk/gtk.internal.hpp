@@ -24,7 +24,7 @@ struct PointerPress {
   guint32 time = 0;
 };
 
-class GtkWebviewWindow;
+class GtkWebWindow;
 
 }  // namespace toolkit::gtk
 
@@ -40,7 +40,7 @@ struct App::Impl final : AppHandle {
 
   WebKitWebContext* web_context = nullptr;
   // Windows created for the client (hooks, bridge, menu), and plain popups.
-  std::vector<std::unique_ptr<gtk::GtkWebviewWindow>> windows;
+  std::vector<std::unique_ptr<gtk::GtkWebWindow>> windows;
   unsigned popup_count = 0;
   int exit_code = 0;
   bool loop_running = false;
@@ -48,22 +48,22 @@ struct App::Impl final : AppHandle {
   ~Impl() override;
 
   std::expected<void, std::string> create_window(WindowConfig config) override;
-  WebviewWindow* get_webview_window(std::string_view label) override;
+  WebWindow* find_window(std::string_view label) override;
   void exit(int code) override;
 
-  gtk::GtkWebviewWindow* find_by_view(WebKitWebView* view);
+  gtk::GtkWebWindow* find_by_view(WebKitWebView* view);
   // Opens a plain popup for an allowed new-window request; returns its web view.
   WebKitWebView* create_popup(WebKitWebView* related);
   // Called when a window's native window is gone.
-  void forget_window(gtk::GtkWebviewWindow* window);
+  void forget_window(gtk::GtkWebWindow* window);
 };
 
 namespace gtk {
 
-class GtkWebviewWindow final : public WebviewWindow {
+class GtkWebWindow final : public WebWindow {
  public:
-  GtkWebviewWindow(App::Impl& app, std::string label, bool client_window);
-  ~GtkWebviewWindow() override;
+  GtkWebWindow(App::Impl& app, std::string label, bool client_window);
+  ~GtkWebWindow() override;
 
   const std::string& label() const override { return label_; }
   std::expected<void, std::string> eval(std::string_view script) override;
@@ -88,9 +88,9 @@ class GtkWebviewWindow final : public WebviewWindow {
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
 void register_schemes(App::Impl& app);
 // gtk.menu.cpp: the menu bar for one client window.
-GtkWidget* build_menu_bar(App::Impl& app, GtkWebviewWindow& window, GtkAccelGroup* accel_group);
+GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* accel_group);
 // gtk.navigation.cpp: the decision signals of a client window's web view, and downloads.
-void connect_navigation(GtkWebviewWindow& window);
+void connect_navigation(GtkWebWindow& window);
 void connect_downloads(App::Impl& app);
 
 }  // namespace gtk

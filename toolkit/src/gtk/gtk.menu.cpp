@@ -10,7 +10,7 @@ namespace {
 
 // What an activated item needs: its window, and its id or kind.
 struct ItemTarget {
-  GtkWebviewWindow* window;
+  GtkWebWindow* window;
   std::string id;
   PredefinedKind kind = PredefinedKind::Separator;
 };
@@ -24,13 +24,13 @@ void on_custom_activate(GtkMenuItem*, gpointer data) {
   for (const MenuEventHandler& handler : app.menu_event_handlers) handler(app, id);
 }
 
-void editing_command(GtkWebviewWindow& window, const char* command) {
+void editing_command(GtkWebWindow& window, const char* command) {
   if (window.view) webkit_web_view_execute_editing_command(window.view, command);
 }
 
 void on_predefined_activate(GtkMenuItem*, gpointer data) {
   auto* target = static_cast<ItemTarget*>(data);
-  GtkWebviewWindow& window = *target->window;
+  GtkWebWindow& window = *target->window;
   switch (target->kind) {
     case PredefinedKind::Undo: editing_command(window, WEBKIT_EDITING_COMMAND_UNDO); break;
     case PredefinedKind::Redo: editing_command(window, WEBKIT_EDITING_COMMAND_REDO); break;
@@ -67,7 +67,7 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::optional<
   if (key != 0) gtk_widget_add_accelerator(item, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
 }
 
-GtkWidget* make_item(GtkWebviewWindow& window, GtkAccelGroup* group, const MenuEntry& entry) {
+GtkWidget* make_item(GtkWebWindow& window, GtkAccelGroup* group, const MenuEntry& entry) {
   if (const auto* custom = std::get_if<CustomItem>(&entry)) {
     GtkWidget* item = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(custom->label).c_str());
     gtk_widget_set_sensitive(item, custom->enabled);
@@ -88,7 +88,7 @@ GtkWidget* make_item(GtkWebviewWindow& window, GtkAccelGroup* group, const MenuE
 
 }  // namespace
 
-GtkWidget* build_menu_bar(App::Impl& app, GtkWebviewWindow& window, GtkAccelGroup* accel_group) {
+GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* accel_group) {
   GtkWidget* bar = gtk_menu_bar_new();
   for (const Submenu& submenu : app.menu.submenus) {
     GtkWidget* top = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(submenu.title).c_str());

@@ -23,7 +23,7 @@ LoadFailure classify(const GError* error) {
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
-  auto& window = *static_cast<GtkWebviewWindow*>(data);
+  auto& window = *static_cast<GtkWebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action =
@@ -58,7 +58,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& window = *static_cast<GtkWebviewWindow*>(data);
+  auto& window = *static_cast<GtkWebWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     window.judge->main_load_started();
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
@@ -68,12 +68,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 }
 
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error, gpointer data) {
-  auto& window = *static_cast<GtkWebviewWindow*>(data);
+  auto& window = *static_cast<GtkWebWindow*>(data);
   return window.judge->main_load_failed(failing_uri ? failing_uri : "", classify(error)) ? TRUE : FALSE;
 }
 
 GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
-  auto& window = *static_cast<GtkWebviewWindow*>(data);
+  auto& window = *static_cast<GtkWebWindow*>(data);
   const std::string uri = request_uri(webkit_navigation_action_get_request(action));
   // A request the new-window decision has just allowed is not judged twice.
   const bool approved = window.approved_new_window == uri;
@@ -115,7 +115,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 
 }  // namespace
 
-void connect_navigation(GtkWebviewWindow& window) {
+void connect_navigation(GtkWebWindow& window) {
   g_signal_connect(window.view, "decide-policy", G_CALLBACK(on_decide_policy), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "load-failed", G_CALLBACK(on_load_failed), &window);

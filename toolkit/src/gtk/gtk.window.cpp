@@ -11,7 +11,7 @@ namespace gtk {
 namespace {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
-  auto* window = static_cast<GtkWebviewWindow*>(data);
+  auto* window = static_cast<GtkWebWindow*>(data);
   // The web view goes down with the window and may still report; nothing may reach `window`.
   if (window->view) g_signal_handlers_disconnect_by_data(window->view, window);
   window->window = nullptr;
@@ -20,7 +20,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
 }
 
 gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
-  auto* window = static_cast<GtkWebviewWindow*>(data);
+  auto* window = static_cast<GtkWebWindow*>(data);
   window->last_press = PointerPress{event->button, static_cast<gint>(event->x_root),
                                     static_cast<gint>(event->y_root), event->time};
   return FALSE;
@@ -28,12 +28,12 @@ gboolean on_button_press(GtkWidget*, GdkEventButton* event, gpointer data) {
 
 // A page's window.close() closes a popup it opened.
 void on_popup_close(WebKitWebView*, gpointer data) {
-  auto* window = static_cast<GtkWebviewWindow*>(data);
+  auto* window = static_cast<GtkWebWindow*>(data);
   if (window->window) gtk_window_close(window->window);
 }
 
 void on_popup_ready(WebKitWebView*, gpointer data) {
-  auto* window = static_cast<GtkWebviewWindow*>(data);
+  auto* window = static_cast<GtkWebWindow*>(data);
   if (window->window) gtk_widget_show_all(GTK_WIDGET(window->window));
 }
 
@@ -49,25 +49,25 @@ void add_user_script(WebKitUserContentManager* manager, const std::string& sourc
 
 }  // namespace
 
-GtkWebviewWindow::GtkWebviewWindow(App::Impl& owner, std::string label, bool client)
+GtkWebWindow::GtkWebWindow(App::Impl& owner, std::string label, bool client)
     : app(owner), label_(std::move(label)), client_window(client) {}
 
-GtkWebviewWindow::~GtkWebviewWindow() = default;
+GtkWebWindow::~GtkWebWindow() = default;
 
-std::expected<void, std::string> GtkWebviewWindow::eval(std::string_view script) {
+std::expected<void, std::string> GtkWebWindow::eval(std::string_view script) {
   if (!view) return std::unexpected("the web view is gone");
   webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
   return {};
 }
 
-std::expected<void, std::string> GtkWebviewWindow::print() {
+std::expected<void, std::string> GtkWebWindow::print() {
   // The page's own print request: the web view answers it with its print dialog, after the
   // caller has returned.
   return eval("window.print();");
 }
 
-std::expected<void, std::string> GtkWebviewWindow::begin_move_drag() {
+std::expected<void, std::string> GtkWebWindow::begin_move_drag() {
   if (!window) return std::unexpected("the window is gone");
   if (!last_press) return std::unexpected("no pointer press to drag from");
   gtk_window_begin_move_drag(window, static_cast<gint>(last_press->button), last_press->x_root,
@@ -78,10 +78,10 @@ std::expected<void, std::string> GtkWebviewWindow::begin_move_drag() {
 }  // namespace gtk
 
 std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
-  if (get_webview_window(config.label)) return std::unexpected("a window labelled '" + config.label + "' exists");
+  if (find_window(config.label)) return std::unexpected("a window labelled '" + config.label + "' exists");
 
-  auto owned = std::make_unique<gtk::GtkWebviewWindow>(*this, config.label, true);
-  gtk::GtkWebviewWindow& window = *owned;
+  auto owned = std::make_unique<gtk::GtkWebWindow>(*this, config.label, true);
+  gtk::GtkWebWindow& window = *owned;
   window.on_new_window = std::move(config.on_new_window);
   window.on_download = std::move(config.on_download);
   window.judge = std::make_unique<TopLevelNavigationJudge>(std::move(config.on_navigation));
@@ -140,8 +140,8 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 }
 
 WebKitWebView* App::Impl::create_popup(WebKitWebView* related) {
-  auto owned = std::make_unique<gtk::GtkWebviewWindow>(*this, "popup-" + std::to_string(++popup_count), false);
-  gtk::GtkWebviewWindow& window = *owned;
+  auto owned = std::make_unique<gtk::GtkWebWindow>(*this, "popup-" + std::to_string(++popup_count), false);
+  gtk::GtkWebWindow& window = *owned;
   // Same web process and session as the opener, so the page keeps its opener. The engine
   // gives a related view the opener's user scripts whatever content manager one passes, so
   // the popup's pages see the script interface too; the access policy, which admits the
