@@ -42,6 +42,8 @@ def rows(service: str, other: str, http: str) -> list[Row]:
         Row("script sets location to ftp", ("script", "location.href = 'ftp://example.com/file'")),
         Row("script sets location to a data address",
             ("script", "location.href = 'data:text/html,<p>hi</p>'")),
+        Row("script sets location to about:blank", ("script", "location.href = 'about:blank'")),
+        Row("script sets location to about:srcdoc", ("script", "location.href = 'about:srcdoc'")),
         Row("script sets location to another site", ("key", "location-other"),
             handed_off=[f"{other}/?from=script"]),
         Row("host in capitals arrives in lower case, with path, query and fragment",
@@ -172,6 +174,39 @@ class LinksTest(ClientTestCase):
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.dirs.handoffs(), [])
         self.assertEqual(self.demo.value(top["page"], "location.href"), self.demo.origin + "/embed")
+
+    def test_inert_frames_load_while_the_top_frame_keeps_its_page(self):
+        # A srcdoc frame, an about:blank frame, and a frame a script sends to about:blank.
+        answer = self.demo.value(self.page, """
+          new Promise(function (resolve) {
+            function frame(set) {
+              return new Promise(function (loaded) {
+                var f = document.createElement('iframe');
+                f.onload = function () { f.onload = null; loaded(f); };
+                set(f);
+                document.body.appendChild(f);
+              });
+            }
+            Promise.all([
+              frame(function (f) { f.srcdoc = '<p id="inner">from srcdoc</p>'; }),
+              frame(function (f) { f.src = 'about:blank'; }),
+              frame(function (f) { f.srcdoc = '<p>before</p>'; }),
+            ]).then(function (frames) {
+              var moved = frames[2];
+              moved.onload = function () {
+                resolve([frames[0].contentDocument.URL,
+                         frames[0].contentDocument.getElementById('inner').textContent,
+                         frames[1].contentDocument.URL,
+                         moved.contentDocument.URL,
+                         moved.contentDocument.body.innerHTML]);
+              };
+              moved.contentWindow.location.href = 'about:blank';
+            });
+          })""")
+        self.assertEqual(answer, ["about:srcdoc", "from srcdoc", "about:blank", "about:blank", ""])
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.dirs.handoffs(), [])
+        self.assertEqual(self.demo.value(self.page, "location.href"), self.dashboard)
 
 
 if __name__ == "__main__":
