@@ -42,8 +42,6 @@ def rows(service: str, other: str, http: str) -> list[Row]:
         Row("script sets location to ftp", ("script", "location.href = 'ftp://example.com/file'")),
         Row("script sets location to a data address",
             ("script", "location.href = 'data:text/html,<p>hi</p>'")),
-        Row("script sets location to about:blank", ("script", "location.href = 'about:blank'")),
-        Row("script sets location to about:srcdoc", ("script", "location.href = 'about:srcdoc'")),
         Row("script sets location to another site", ("key", "location-other"),
             handed_off=[f"{other}/?from=script"]),
         Row("host in capitals arrives in lower case, with path, query and fragment",

@@ -51,38 +51,6 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"", false, false}, ActionCase{"https://exa mple.com/", false, false},
         ActionCase{"http://[::1/", false, false}));
 
-struct HeldCase {
-  std::string_view uri;
-  bool starts;  // the held navigation is started again
-  bool asked;
-};
-
-class HeldTopFrameNavigation : public NavigationJudge, public testing::WithParamInterface<HeldCase> {};
-
-TEST_P(HeldTopFrameNavigation, TheTopFramesAboutAddressesAreJudgedLikeAnyOtherScheme) {
-  // Let through at the navigation action (an iframe may ask the same), judged once held.
-  EXPECT_TRUE(judge.navigation_action("about:blank"));
-  EXPECT_EQ(judge.held_top_frame_navigation(GetParam().uri), GetParam().starts);
-  EXPECT_EQ(asked, GetParam().asked ? std::vector<std::string>{std::string(GetParam().uri)}
-                                    : std::vector<std::string>{});
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Uris, HeldTopFrameNavigation,
-    testing::Values(HeldCase{"about:blank", false, true}, HeldCase{"about:srcdoc", false, true},
-                    HeldCase{"about:blank#top", false, true}, HeldCase{"about:config", false, true},
-                    HeldCase{"", false, false}));
-
-TEST_F(NavigationJudge, EveryHeldNavigationAsksAgainAndLeavesTheMainLoadAlone) {
-  judge.main_load_started();
-  EXPECT_FALSE(judge.main_redirected("https://other.test/landing"));
-  EXPECT_FALSE(judge.held_top_frame_navigation("about:blank"));
-  EXPECT_FALSE(judge.held_top_frame_navigation("about:blank"));
-  // The refused hop of the current load is still remembered: its failure is not handed off.
-  EXPECT_TRUE(judge.main_load_failed("https://other.test/landing", LoadFailure::Cancelled));
-  EXPECT_EQ(asked, (std::vector<std::string>{"https://other.test/landing", "about:blank", "about:blank"}));
-}
-
 TEST_F(NavigationJudge, MainResponseAsksTheHookOnTheFinalAddress) {
   judge.main_load_started();
   EXPECT_TRUE(judge.main_response("https://svc.test/a"));
@@ -188,8 +156,6 @@ TEST(DownloadAllowed, AsksWithARequestEventAndRefusesUnparsableAddresses) {
 TEST(NavigationJudgeWithoutHook, AllowsEverythingThatParses) {
   TopLevelNavigationJudge judge{nullptr};
   EXPECT_TRUE(judge.navigation_action("mailto:x@y.z"));
-  EXPECT_TRUE(judge.held_top_frame_navigation("about:blank"));
-  EXPECT_FALSE(judge.held_top_frame_navigation("https://exa mple.com/"));
   EXPECT_TRUE(judge.main_response("https://other.test/"));
   EXPECT_FALSE(judge.navigation_action("https://exa mple.com/"));
 }

@@ -10,9 +10,9 @@ bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme
 
 // Documents the engine creates itself with nothing fetched: the empty document and the
 // document of an iframe's srcdoc attribute. Embedded frames use them all the time, and the
-// navigation action does not say whether the top frame or an iframe asked, so they pass
-// there; the top frame's own navigations to them are held back in its document and reach
-// held_top_frame_navigation instead.
+// navigation action does not say whether the top frame or an iframe asked, so they pass.
+// A top-level navigation to them shows an empty page or the page's own markup, reaches no
+// other site and leaves the client's rule for other addresses intact.
 bool is_inert_document(const Url& url) {
   return url.scheme() == "about" && (url.pathname() == "blank" || url.pathname() == "srcdoc");
 }
@@ -47,11 +47,6 @@ bool TopLevelNavigationJudge::navigation_action(std::string_view uri) {
   if (is_web_scheme(*url) || is_inert_document(*url)) return true;
   // Not a main-frame event: ask afresh, without touching the current load's record.
   return !hook_ || hook_(*url);
-}
-
-bool TopLevelNavigationJudge::held_top_frame_navigation(std::string_view uri) {
-  auto url = Url::parse(uri);
-  return url && (!hook_ || hook_(*url));
 }
 
 void TopLevelNavigationJudge::main_load_started() { last_.reset(); }

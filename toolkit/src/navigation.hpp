@@ -11,9 +11,7 @@
 //    the connection is refused) is judged at the failure, so a refused address is still
 //    handed on and the current page stays instead of an error page.
 //  - every other scheme is judged when the navigation starts, in any frame, except the inert
-//    documents "about:blank" and "about:srcdoc" (see navigation.cpp). Those commit without a
-//    response and before the main frame reports its load, so the main frame's own navigations
-//    to any "about:" address are held back inside its document and judged on their own.
+//    documents "about:blank" and "about:srcdoc" (see navigation.cpp).
 //  - an address that does not parse is refused without asking the hook.
 #pragma once
 
@@ -46,10 +44,6 @@ class TopLevelNavigationJudge {
 
   // A navigation is about to start in some frame. True lets it start.
   bool navigation_action(std::string_view uri);
-  // The main frame's document asked to go to `uri` (an "about:" address) and the navigation
-  // was held back before it started. True: the caller starts it again; false: the current
-  // page stays.
-  bool held_top_frame_navigation(std::string_view uri);
   // The main frame started a new provisional load.
   void main_load_started();
   // The main frame's provisional load followed a server redirect to `uri`. True lets it go

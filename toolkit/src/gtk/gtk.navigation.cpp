@@ -1,6 +1,5 @@
 // Navigation, new-window and download signals of the client's web views, mapped onto the
 // portable navigation judge and the window's hooks.
-#include <cstring>
 #include <string>
 
 #include "gtk.internal.hpp"
@@ -8,76 +7,6 @@
 namespace toolkit::gtk {
 
 namespace {
-
-// The main frame's navigations to "about:" addresses commit in the web process without a
-// response and before the main frame reports its load, so nothing here could stop them in
-// time, and the navigation action does not tell them apart from an iframe's. A script in the
-// top frame's document, in a script world the page cannot reach, cancels them before they
-// start and reports the address; one the judge lets go is started again from the same world,
-// which lets exactly that one pass. The engine's navigation API carries the cancellation.
-constexpr char kHoldWorld[] = "toolkit-navigation";
-constexpr char kHoldHandler[] = "heldTopFrameNavigation";
-constexpr char kHoldScript[] = R"JS((() => {
-  if (!window.navigation) return;
-  let pass = null;
-  globalThis.releaseHeldNavigation = (uri) => { pass = uri; location.href = uri; };
-  navigation.addEventListener('navigate', (event) => {
-    const uri = event.destination.url;
-    if (!uri.startsWith('about:')) return;
-    if (uri === pass) { pass = null; return; }
-    if (!event.cancelable) return;
-    event.preventDefault();
-    webkit.messageHandlers.heldTopFrameNavigation.postMessage(uri);
-  });
-})();)JS";
-
-void enable_navigation_api(WebKitSettings* settings) {
-  WebKitFeatureList* features = webkit_settings_get_all_features();
-  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
-    WebKitFeature* feature = webkit_feature_list_get(features, i);
-    if (std::strcmp(webkit_feature_get_identifier(feature), "NavigationAPI") == 0) {
-      webkit_settings_set_feature_enabled(settings, feature, TRUE);
-    }
-  }
-  webkit_feature_list_unref(features);
-}
-
-void on_held_navigation(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  auto& window = *static_cast<GtkWebWindow*>(data);
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!window.view || !jsc_value_is_string(value)) return;
-  gchar* uri = jsc_value_to_string(value);
-  const std::string held = uri ? uri : "";
-  g_free(uri);
-  if (!window.judge->held_top_frame_navigation(held)) return;
-  GString* release = g_string_new("releaseHeldNavigation(");
-  gchar* literal = g_strescape(held.c_str(), nullptr);
-  g_string_append_printf(release, "\"%s\")", literal);
-  g_free(literal);
-  webkit_web_view_evaluate_javascript(window.view, release->str, static_cast<gssize>(release->len), kHoldWorld,
-                                      nullptr, nullptr, nullptr, nullptr);
-  g_string_free(release, TRUE);
-}
-
-// The content manager outlives the window it reports to.
-void on_view_destroy(GtkWidget*, gpointer manager) {
-  g_signal_handlers_disconnect_matched(manager, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                       reinterpret_cast<gpointer>(on_held_navigation), nullptr);
-}
-
-void hold_top_frame_about_navigations(GtkWebWindow& window) {
-  enable_navigation_api(webkit_web_view_get_settings(window.view));
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(window.view);
-  WebKitUserScript* script = webkit_user_script_new_for_world(kHoldScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kHoldWorld,
-                                                              nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
-  webkit_user_content_manager_register_script_message_handler_in_world(manager, kHoldHandler, kHoldWorld);
-  const std::string signal = std::string("script-message-received::") + kHoldHandler;
-  g_signal_connect(manager, signal.c_str(), G_CALLBACK(on_held_navigation), &window);
-  g_signal_connect(window.view, "destroy", G_CALLBACK(on_view_destroy), manager);
-}
 
 std::string request_uri(WebKitURIRequest* request) {
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -191,7 +120,6 @@ void connect_navigation(GtkWebWindow& window) {
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);
-  hold_top_frame_about_navigations(window);
 }
 
 void connect_downloads(App::Impl& app) {
