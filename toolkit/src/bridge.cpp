@@ -3,6 +3,8 @@
 // arguments are even decoded.
 #include "toolkit/bridge.hpp"
 
+#include "ascii.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -83,20 +85,12 @@ std::optional<std::string> decode_command(std::string_view path) {
   return out;
 }
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // "application/json; charset=utf-8" -> "application/json"
 std::string media_type(std::string_view content_type) {
   content_type = content_type.substr(0, content_type.find(';'));
   while (!content_type.empty() && (content_type.front() == ' ' || content_type.front() == '\t')) content_type.remove_prefix(1);
   while (!content_type.empty() && (content_type.back() == ' ' || content_type.back() == '\t')) content_type.remove_suffix(1);
-  return ascii_lower(content_type);
+  return ascii::lower(content_type);
 }
 
 // The calling document's origin as the access check sees it; nothing for a caller that has
@@ -105,7 +99,7 @@ std::optional<CallerOrigin> caller_origin(const BridgeContext& ctx, const std::o
   if (!origin || origin->empty() || *origin == "null") return std::nullopt;
   auto url = Url::parse(*origin);
   if (!url) return std::nullopt;
-  if (!ctx.local_scheme.empty() && url->scheme() == ascii_lower(ctx.local_scheme)) return CallerOrigin::make_local();
+  if (!ctx.local_scheme.empty() && url->scheme() == ascii::lower(ctx.local_scheme)) return CallerOrigin::make_local();
   return CallerOrigin::make_remote(std::move(*url));
 }
 

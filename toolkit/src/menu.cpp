@@ -1,19 +1,13 @@
 #include "toolkit/menu.hpp"
 
+#include "ascii.hpp"
+
 #include <array>
 #include <cctype>
 
 namespace toolkit {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 enum class Modifier { Ctrl, Shift, Alt, Super };
 
@@ -34,7 +28,7 @@ constexpr std::array<ModifierName, 7> kModifierNames = {{
 
 const ModifierName* find_modifier(std::string_view token) {
   for (const auto& entry : kModifierNames) {
-    if (iequals(entry.name, token)) return &entry;
+    if (ascii::iequals(entry.name, token)) return &entry;
   }
   return nullptr;
 }

@@ -7,6 +7,8 @@
 // Standard's UTF-8 decode does it: each maximal invalid subsequence becomes U+FFFD.
 #include "toolkit/url.hpp"
 
+#include "ascii.hpp"
+
 #include <array>
 #include <charconv>
 #include <cstddef>
@@ -26,7 +28,7 @@ constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
 constexpr bool is_hex(int c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
-constexpr char to_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+using ascii::to_lower;
 constexpr int hex_value(int c) {
   if (is_digit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -433,21 +435,15 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals_ascii(std::string_view a, std::string_view lower) {
-  if (a.size() != lower.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (to_lower(a[i]) != lower[i]) return false;
-  }
-  return true;
-}
+using ascii::iequals;
 
-bool is_single_dot(std::string_view s) { return s == "." || iequals_ascii(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || iequals(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
   switch (s.size()) {
     case 2: return s == "..";
-    case 4: return iequals_ascii(s, ".%2e") || iequals_ascii(s, "%2e.");
-    case 6: return iequals_ascii(s, "%2e%2e");
+    case 4: return iequals(s, ".%2e") || iequals(s, "%2e.");
+    case 6: return iequals(s, "%2e%2e");
     default: return false;
   }
 }

@@ -12,6 +12,8 @@
 // standard's ignore-case option is not offered).
 #include "toolkit/url_pattern.hpp"
 
+#include "ascii.hpp"
+
 #include "toolkit/utf8.hpp"
 #include "url_pattern_parts.hpp"
 
@@ -43,14 +45,6 @@ bool decode_utf8_at(std::string_view s, std::size_t& i, char32_t& cp) {
   cp = d.code_point;
   i += d.length;
   return true;
-}
-
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 // The percent-encode sets of the URL Standard, for one byte of UTF-8.
@@ -238,7 +232,7 @@ using Encoder = std::function<std::expected<std::string, std::string>(std::strin
 std::expected<std::string, std::string> encode_protocol(std::string_view text, bool) {
   if (text.empty()) return std::string();
   auto url = Url::parse(std::string(text) + "://dummy.invalid/");
-  if (!url || url->scheme() != ascii_lower(text)) return std::unexpected("invalid protocol '" + std::string(text) + "'");
+  if (!url || url->scheme() != ascii::lower(text)) return std::unexpected("invalid protocol '" + std::string(text) + "'");
   return url->scheme();
 }
 
@@ -264,7 +258,7 @@ std::expected<std::string, std::string> encode_hostname(std::string_view text, b
                       c == '.' || c == '_';
       plain = plain && ok;
     }
-    if (plain) return ascii_lower(text);
+    if (plain) return ascii::lower(text);
   }
   auto url = Url::parse(scheme + "://" + std::string(text) + "/");
   if (!url || !url->username().empty() || !url->password().empty() || !url->port().empty() ||
