@@ -9,7 +9,7 @@ QUILLMARK_PACKAGES=(
   xvfb xdotool x11-utils imagemagick                 # headless display, keys, screenshot
   openssl ca-certificates curl python3               # demo service and its certificates
   dbus dbus-x11                                      # session bus for the web view
-  bubblewrap util-linux mount                        # private mount namespace (CA bundle)
+  bubblewrap util-linux mount iproute2               # private mount and network namespaces
 )
 
 ensure_packages() {

@@ -22,6 +22,16 @@ if [[ "${QUILLMARK_DEMO_ENV:-}" == 1 ]]; then
 fi
 
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+# As root, everything runs in a network namespace of its own (loopback only), so the demo
+# ports never clash with another demo environment on the same machine and nothing started
+# here can reach beyond this machine.
+if [[ "$(id -u)" == 0 && -z "${QUILLMARK_DEMO_NETNS:-}" ]] && unshare -n true 2>/dev/null; then
+  export QUILLMARK_DEMO_NETNS=1
+  exec unshare -n -- /bin/sh -c 'ip link set lo up && exec bash "$0" "$@"' \
+    "$repo/scripts/with-demo-env.sh" "$@"
+fi
+
 port="${QUILLMARK_DEMO_PORT:-8443}"
 http_port="${QUILLMARK_DEMO_HTTP_PORT:-8080}"
 certs="$repo/demo/certs"
