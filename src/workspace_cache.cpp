@@ -243,7 +243,7 @@ std::optional<WorkspaceCache> parse_workspace_cache(std::string_view text) {
 
 std::optional<WorkspaceCache> read_workspace_cache(const std::filesystem::path& path) {
   try {
-    auto text = toolkit::os::read_file(path);
+    auto text = toolkit::os::read_file(path, kMaxWorkspaceFileBytes);
     if (!text) return std::nullopt;
     return parse_workspace_cache(*text);
   } catch (...) {

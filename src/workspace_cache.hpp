@@ -2,6 +2,7 @@
 // written.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,7 +34,14 @@ std::optional<std::string> format_workspace_cache(const WorkspaceCache& cache);
 // Reads a record from the file's text; nothing when the text breaks any reading rule.
 std::optional<WorkspaceCache> parse_workspace_cache(std::string_view text);
 
-// Reads the file; nothing on any failure (missing, unreadable, malformed). Never modifies it.
+// The largest file the reader takes in. A record the client writes is a few kilobytes at most
+// (two texts of up to 500 bytes, each byte escaped to at most six); anything much larger is
+// not one of ours.
+inline constexpr std::size_t kMaxWorkspaceFileBytes = 64 * 1024;
+
+// Reads the file; nothing on any failure (missing, unreadable, malformed, a symbolic link, not
+// a regular file such as a FIFO, longer than kMaxWorkspaceFileBytes). Never modifies it and
+// never waits for a writer.
 std::optional<WorkspaceCache> read_workspace_cache(const std::filesystem::path& path);
 
 // Creates the file's folder and every missing ancestor, then replaces the file with the record.

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -131,6 +133,38 @@ TEST(CreateDirAllTest, CreatesMissingAncestorsAndAcceptsExisting) {
   EXPECT_TRUE(fs::is_directory(deep / "d"));
 }
 
+// Sets the process's file-creation mask for one scope.
+class Umask {
+ public:
+  explicit Umask(mode_t mask) : old_(::umask(mask)) {}
+  ~Umask() { ::umask(old_); }
+  Umask(const Umask&) = delete;
+  Umask& operator=(const Umask&) = delete;
+
+ private:
+  mode_t old_;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0) return static_cast<mode_t>(-1);
+  return st.st_mode & 07777;
+}
+
+TEST(CreateDirAllTest, CreatedFoldersArePrivateAndExistingOnesKeepTheirMode) {
+  TempDir tmp{"qm-os"};
+  fs::create_directory(tmp.path() / "shared");
+  ASSERT_EQ(::chmod((tmp.path() / "shared").c_str(), 0755), 0);
+  {
+    // Even a permissive mask leaves the folders this layer creates to their owner alone.
+    Umask mask(0);
+    ASSERT_TRUE(toolkit::os::create_dir_all(tmp.path() / "shared" / "a" / "b").has_value());
+  }
+  EXPECT_EQ(mode_of(tmp.path() / "shared" / "a"), 0700u);
+  EXPECT_EQ(mode_of(tmp.path() / "shared" / "a" / "b"), 0700u);
+  EXPECT_EQ(mode_of(tmp.path() / "shared"), 0755u);
+}
+
 TEST(CreateDirAllTest, FileInTheWayIsAnError) {
   TempDir tmp{"qm-os"};
   write_text(tmp.path() / "file", "x");
@@ -162,16 +196,60 @@ TEST(ReadFileTest, ReadsWholeContentOrReportsTheError) {
   write_text(tmp.path() / "big", big);
   write_text(tmp.path() / "empty", "");
 
-  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "binary").value(), binary);
-  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "big").value(), big);
-  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "empty").value(), "");
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "binary", 6).value(), binary);
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "big", big.size()).value(), big);
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "empty", 0).value(), "");
 
-  auto missing = toolkit::os::read_file(tmp.path() / "missing");
+  auto missing = toolkit::os::read_file(tmp.path() / "missing", 100);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, ENOENT);
-  auto folder = toolkit::os::read_file(tmp.path());
+  auto folder = toolkit::os::read_file(tmp.path(), 100);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().code, EISDIR);
+}
+
+// What the reader refuses: links as the last component, files that are not regular (a FIFO
+// without a writer would block an ordinary open for good), and files over the cap. A link to
+// a folder in the middle of the path is followed: only the file itself must not be a link.
+TEST(ReadFileTest, RefusesLinksSpecialFilesAndFilesOverTheCap) {
+  TempDir tmp{"qm-os"};
+  write_text(tmp.path() / "record", "12345");
+  fs::create_symlink(tmp.path() / "record", tmp.path() / "link");
+  fs::create_symlink(tmp.path() / "nowhere", tmp.path() / "dangling");
+  fs::create_directory(tmp.path() / "real");
+  write_text(tmp.path() / "real" / "inner", "inner");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "via");
+  ASSERT_EQ(::mkfifo((tmp.path() / "fifo").c_str(), 0600), 0) << std::strerror(errno);
+
+  struct Case {
+    const char* name;
+    fs::path file;
+    std::size_t cap;
+    std::optional<std::string> content;  // nothing: refused with `code`
+    int code = 0;
+  };
+  const Case cases[] = {
+      {"a regular file within the cap", tmp.path() / "record", 5, "12345"},
+      {"a file one byte over the cap", tmp.path() / "record", 4, std::nullopt, EFBIG},
+      {"a cap of nothing", tmp.path() / "record", 0, std::nullopt, EFBIG},
+      {"a symbolic link to a file", tmp.path() / "link", 100, std::nullopt, ELOOP},
+      {"a dangling symbolic link", tmp.path() / "dangling", 100, std::nullopt, ELOOP},
+      {"a link to a folder earlier in the path", tmp.path() / "via" / "inner", 100, "inner"},
+      {"a FIFO without a writer", tmp.path() / "fifo", 100, std::nullopt, EINVAL},
+      {"a character device", "/dev/zero", 100, std::nullopt, EINVAL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = toolkit::os::read_file(c.file, c.cap);
+    if (c.content) {
+      ASSERT_TRUE(got.has_value()) << got.error().text();
+      EXPECT_EQ(*got, *c.content);
+    } else {
+      ASSERT_FALSE(got.has_value()) << "read " << got->size() << " bytes";
+      EXPECT_EQ(got.error().code, c.code);
+      EXPECT_EQ(got.error().text(), OsError::from_errno(c.code).text());
+    }
+  }
 }
 
 TEST(ReplaceFileTest, CreatesOrReplacesWholeFilePrivately) {
@@ -210,6 +288,57 @@ TEST(ReplaceFileTest, FailureKeepsOldContentAndLeavesNoTemporary) {
 
   EXPECT_EQ(slurp(tmp.path() / "not-a-folder"), "old bytes");
   EXPECT_EQ(entries(tmp.path()), (std::set<std::string>{"not-a-folder", "target"}));
+}
+
+// Names in the pattern of the replacement's temporary files, for `file` = "record.json".
+fs::path temp_of(const fs::path& dir, const std::string& tail) { return dir / (".record.json.tmp-" + tail); }
+
+void age(const fs::path& file, long seconds) {
+  struct timespec times[2] = {};
+  ::clock_gettime(CLOCK_REALTIME, &times[0]);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+// A process that ends between creating its temporary file and renaming it leaves the file
+// behind; the next replacement of the same file removes such leftovers once they are old
+// enough that no replacement can still be writing them, and nothing else.
+TEST(ReplaceFileTest, RemovesStaleTemporaryFilesOfTheSameFileOnly) {
+  TempDir tmp{"qm-os"};
+  const fs::path& dir = tmp.path();
+  struct Entry {
+    fs::path path;
+    long age_seconds;
+    bool removed;
+  };
+  const Entry entries_before[] = {
+      {temp_of(dir, "4242-0-77"), 3600, true},
+      {temp_of(dir, "1-2-3"), 61, true},
+      {temp_of(dir, "4243-1-78"), 0, false},        // young: maybe a replacement under way
+      {temp_of(dir, "4242-0-77.keep"), 3600, false},  // not the pattern
+      {temp_of(dir, "4242-0"), 3600, false},
+      {temp_of(dir, "x-0-77"), 3600, false},
+      {dir / ".other.json.tmp-4242-0-77", 3600, false},  // another file's
+      {dir / "record.json.tmp-4242-0-77", 3600, false},
+      {dir / "notes.txt", 3600, false},
+  };
+  for (const auto& e : entries_before) {
+    write_text(e.path, "left over");
+    age(e.path, e.age_seconds);
+  }
+  // Only regular files are ours: a link in the pattern stays, and so does what it points to.
+  write_text(dir / "target", "kept");
+  fs::create_symlink(dir / "target", temp_of(dir, "9-9-9"));
+
+  ASSERT_TRUE(toolkit::os::replace_file(dir / "record.json", "new").has_value());
+  EXPECT_EQ(slurp(dir / "record.json"), "new");
+  for (const auto& e : entries_before) {
+    SCOPED_TRACE(e.path.filename().string());
+    EXPECT_EQ(fs::exists(fs::symlink_status(e.path)), !e.removed);
+  }
+  EXPECT_TRUE(fs::is_symlink(temp_of(dir, "9-9-9")));
+  EXPECT_EQ(slurp(dir / "target"), "kept");
 }
 
 // Caps the size of files this process may write, so that a write fails part way even for

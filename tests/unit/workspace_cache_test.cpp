@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -261,8 +263,9 @@ TEST(WorkspaceCacheReaderTest, FollowsTheReadingRules) {
        rec(std::nullopt, "q\"b\\s/u\xc3\xa9\xf0\x9f\x98\x80\b\f\n\r\t")},
       {"raw non-ASCII and DEL", "{\"display_name\":\"\xe2\x82\xac\x7f\"}",
        rec(std::nullopt, "\xe2\x82\xac\x7f")},
-      {"texts have no length limit", "{\"display_name\":\"" + std::string(100000, 'n') + "\"}",
-       rec(std::nullopt, std::string(100000, 'n'))},
+      // far beyond what the client writes (500 bytes), within the reader's file size cap
+      {"texts have no length limit of their own", "{\"display_name\":\"" + std::string(60000, 'n') + "\"}",
+       rec(std::nullopt, std::string(60000, 'n'))},
       {"raw control character in a string", "{\"display_name\":\"a\tb\"}", none},
       {"invalid escape", R"({"display_name":"\x41"})", none},
       {"lone surrogate escape", R"({"display_name":"\ud800"})", none},
@@ -301,6 +304,42 @@ TEST(WorkspaceCacheReaderTest, MissingOrUnopenableFileReadsAsNothing) {
   EXPECT_FALSE(quillmark::read_workspace_cache(tmp.path() / "workspace.json").has_value());
   EXPECT_FALSE(quillmark::read_workspace_cache(tmp.path()).has_value());  // a folder
   EXPECT_FALSE(quillmark::read_workspace_cache(tmp.path() / "no" / "workspace.json").has_value());
+}
+
+// The reader does not trust what it finds at the path: a link (to a record that reads well
+// elsewhere), a FIFO (which would hold an ordinary read until some writer came), and a file
+// larger than any record of ours (here a good record padded with white space) all read as
+// nothing; a good record at the cap still reads.
+TEST(WorkspaceCacheReaderTest, LinksSpecialFilesAndOversizedFilesReadAsNothing) {
+  TempDir tmp{"qm-cache"};
+  const std::string record = R"({"company_id":7,"display_name":"Seven","logo_url":null})";
+  write_text(tmp.path() / "elsewhere.json", record);
+  const WorkspaceCache seven{7, "Seven", std::nullopt};
+  ASSERT_EQ(quillmark::read_workspace_cache(tmp.path() / "elsewhere.json"), seven);
+
+  const std::size_t cap = quillmark::kMaxWorkspaceFileBytes;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::optional<WorkspaceCache> expected;
+  };
+  const Case cases[] = {
+      {"a symbolic link to a good record",
+       [&](const fs::path& f) { fs::create_symlink(tmp.path() / "elsewhere.json", f); }, std::nullopt},
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, std::nullopt},
+      {"a good record padded to one byte over the cap",
+       [&](const fs::path& f) { write_text(f, record + std::string(cap - record.size() + 1, ' ')); }, std::nullopt},
+      {"a good record padded to the cap",
+       [&](const fs::path& f) { write_text(f, record + std::string(cap - record.size(), ' ')); }, seven},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path file = tmp.path() / "workspace.json";
+    std::error_code ec;
+    fs::remove(file, ec);
+    c.make(file);
+    EXPECT_EQ(quillmark::read_workspace_cache(file), c.expected);
+  }
 }
 
 }  // namespace

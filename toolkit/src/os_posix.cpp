@@ -12,9 +12,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <type_traits>
 #include <vector>
 
@@ -97,14 +100,61 @@ int write_all(int fd, std::string_view data) {
   return 0;
 }
 
+// Folders this layer creates hold the user's own records.
+constexpr mode_t kPrivateDirMode = 0700;
+
+// How old a left-over temporary file must be before it counts as abandoned: a replacement
+// under way keeps its file for milliseconds, not minutes.
+constexpr std::chrono::seconds kStaleTempAge{60};
+
+// Temporary files of `file` are named "." + file name + ".tmp-" + three decimal numbers
+// joined by '-' (see temp_name).
+std::string temp_prefix(const std::filesystem::path& file) { return "." + file.filename().string() + ".tmp-"; }
+
+bool is_temp_name_of(std::string_view name, std::string_view prefix) {
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  int numbers = 0;
+  for (;;) {
+    std::size_t digits = 0;
+    while (digits < name.size() && name[digits] >= '0' && name[digits] <= '9') ++digits;
+    if (digits == 0) return false;
+    ++numbers;
+    name.remove_prefix(digits);
+    if (name.empty()) return numbers == 3;
+    if (name.front() != '-' || numbers == 3) return false;
+    name.remove_prefix(1);
+  }
+}
+
+// Removes temporary files of `file` in `dir` that earlier replacements left behind. Best
+// effort: the replacement itself has succeeded already.
+void remove_stale_temps(const std::filesystem::path& dir, const std::filesystem::path& file) {
+  const std::string prefix = temp_prefix(file);
+  std::error_code ec;
+  std::filesystem::directory_iterator it(dir, ec);
+  if (ec) return;
+  const auto now = std::chrono::system_clock::now();
+  for (const auto end = std::filesystem::directory_iterator(); it != end; it.increment(ec)) {
+    if (ec) return;
+    const std::string name = it->path().filename().string();
+    if (!is_temp_name_of(name, prefix)) continue;
+    struct stat st{};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    const auto modified = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - modified < kStaleTempAge) continue;
+    (void)::unlink(it->path().c_str());
+  }
+}
+
 // A name for the temporary file that is unlikely to collide; O_EXCL settles the rest.
 std::string temp_name(const std::filesystem::path& file, unsigned attempt) {
   static std::atomic<unsigned long> counter{0};
   auto ticks = static_cast<unsigned long long>(
       std::chrono::steady_clock::now().time_since_epoch().count());
-  std::string name = ".";
-  name += file.filename().string();
-  name += ".tmp-";
+  std::string name = temp_prefix(file);
   name += std::to_string(::getpid());
   name += '-';
   name += std::to_string(counter.fetch_add(1, std::memory_order_relaxed));
@@ -142,7 +192,7 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir) {
     struct stat st{};
     return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   };
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  if (::mkdir(dir.c_str(), kPrivateDirMode) == 0) return {};
   int err = errno;
   if (err != ENOENT) {
     if (is_dir()) return {};
@@ -152,31 +202,41 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir) {
   std::filesystem::path parent = dir.parent_path();
   if (parent.empty() || parent == dir) return last_error(err);
   if (auto made = create_dir_all(parent); !made) return made;
-  if (::mkdir(dir.c_str(), 0777) == 0) return {};
+  if (::mkdir(dir.c_str(), kPrivateDirMode) == 0) return {};
   err = errno;
   if (is_dir()) return {};
   return last_error(err);
 }
 
-std::expected<std::string, OsError> read_file(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+std::expected<std::string, OsError> read_file(const std::filesystem::path& file, std::size_t max_bytes) {
+  // O_NOFOLLOW: a symbolic link as the last component fails with ELOOP. O_NONBLOCK: opening a
+  // FIFO does not wait for a writer; the type check below refuses it before any read.
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return last_error(errno);
-  std::string data;
+  auto fail = [fd](int err) {
+    (void)::close(fd);
+    return last_error(err);
+  };
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    data.reserve(static_cast<std::size_t>(st.st_size));
-  }
+  if (::fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(EINVAL);
+  if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > max_bytes) return fail(EFBIG);
+
+  std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[16384];
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    // The file may grow while it is read: never take in more than one byte past the cap.
+    const std::size_t room = max_bytes - data.size() + 1;
+    ssize_t n = ::read(fd, buf, room < sizeof buf ? room : sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      int err = errno;
-      (void)::close(fd);
-      return last_error(err);
+      return fail(errno);
     }
     if (n == 0) break;
     data.append(buf, static_cast<std::size_t>(n));
+    if (data.size() > max_bytes) return fail(EFBIG);
   }
   (void)::close(fd);
   return data;
@@ -207,6 +267,7 @@ std::expected<void, OsError> replace_file(const std::filesystem::path& file, std
   if (int err = close_fd(fd)) return fail(err, false);
   if (::rename(temp.c_str(), file.c_str()) != 0) return fail(errno, false);
   sync_dir(dir);
+  remove_stale_temps(dir, file);
   return {};
 }
 

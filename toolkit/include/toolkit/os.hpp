@@ -1,6 +1,7 @@
 // Operating-system helpers: per-user folders, whole-file I/O, hand-off to default handlers.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -23,15 +24,23 @@ struct OsError {
 // roaming application-data known folder. Nothing when it cannot be determined.
 std::optional<std::filesystem::path> roaming_data_dir();
 
-// Creates `dir` and every missing ancestor; an existing directory is success.
+// Creates `dir` and every missing ancestor; an existing directory is success. On POSIX the
+// folders it creates are private to their owner (mode 0700); existing ones are left as they are.
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir);
 
-// Reads a whole file.
-std::expected<std::string, OsError> read_file(const std::filesystem::path& file);
+// Reads a whole regular file of at most `max_bytes` bytes. Refused, each with its error:
+// a final path component that is a symbolic link (POSIX: ELOOP), a folder (EISDIR), any other
+// file that is not a regular file, such as a FIFO or a device (EINVAL; opened without
+// blocking and never read), and a file longer than `max_bytes` (EFBIG; at most max_bytes + 1
+// bytes are read to tell).
+std::expected<std::string, OsError> read_file(const std::filesystem::path& file, std::size_t max_bytes);
 
 // Replaces `file` with `data` atomically: writes a temporary file in the same folder,
 // flushes it, renames it over `file`. On failure the temporary file is removed and the old
 // content stays intact. On POSIX the new file is readable and writable by its owner only.
+// Temporary files of earlier replacements of the same file that were left behind (the
+// process ended between creating and renaming one) are removed once they are a minute old;
+// a younger one may belong to a replacement still under way in another process.
 std::expected<void, OsError> replace_file(const std::filesystem::path& file, std::string_view data);
 
 // Hands `uri` to the system's default handler for its scheme (implemented by the backend).
