@@ -141,6 +141,10 @@ const std::map<SkipKey, std::string>& known_skips() {
   static const std::string kSharpS =
       "ICU 72 (Unicode 15.0) maps U+1E9E to \"ss\"; UTS #46 data since Unicode 15.1 maps it to "
       "U+00DF";
+  static const std::string kAcePrefixOnly =
+      "this copy of the test set predates UTS #46 processing as of Unicode 15.1, which refuses a "
+      "label that is only the ACE prefix \"xn--\"; UrlIdna.RefusesAceLabelsWithoutNonAsciiContent "
+      "tests the current rule";
   static const std::map<SkipKey, std::string> skips = {
       {{"toascii.json", "look\u180Eout.net", ""}, "U+180E" + kNewerIgnored},
       {{"toascii.json", "look\u206Bout.net", ""}, "U+206B" + kNewerIgnored},
@@ -149,6 +153,8 @@ const std::map<SkipKey, std::string>& known_skips() {
       {{"toascii.json", "\u2183.com", ""}, "U+2183" + kNewerMapped + "U+2184"},
       {{"toascii.json", "\u1E9E.com", ""}, kSharpS},
       {{"toascii.json", "\u1E9E.foo.com", ""}, kSharpS},
+      {{"urltestdata.json", "file://xn--/p", ""}, kAcePrefixOnly},
+      {{"urltestdata.json", "https://xn--/", ""}, kAcePrefixOnly},
   };
   return skips;
 }
@@ -416,6 +422,70 @@ TEST(UrlIdna, ToleratesOnlyTheErrorsTheUrlStandardIgnores) {
       EXPECT_FALSE(lenient.has_value());
     }
     EXPECT_EQ(toolkit::idna::domain_to_ascii(c.domain, true).has_value(), c.strict_ok);
+  }
+}
+
+// Current UTS #46 processing (since Unicode 15.1) refuses ACE labels that are not really
+// internationalised: "xn--" alone, and a Punycode part that decodes to nothing or to ASCII
+// only. The URL parser applies this whatever the platform's converter, and also to ASCII
+// domains, which it otherwise only lower-cases.
+TEST(UrlIdna, RefusesAceLabelsWithoutNonAsciiContent) {
+  struct Case {
+    std::string input;
+    std::optional<std::string> host;  // nullopt: the address does not parse
+  };
+  const Case cases[] = {
+      {"https://xn--/", std::nullopt},
+      {"file://xn--/p", std::nullopt},
+      {"https://XN--/", std::nullopt},
+      {"https://xn--.example/", std::nullopt},
+      {"https://www.xn--.example/", std::nullopt},
+      {"https://example.xn--/", std::nullopt},
+      {"https://xn--ascii-/", std::nullopt},                 // decodes to "ascii"
+      {"https://xn--ASCII-.example/", std::nullopt},
+      {"https://a.xn--a-.b/", std::nullopt},                 // decodes to "a"
+      {"https://xn--ascii-.b\xC3\xBC" "cher/", std::nullopt},  // next to a label that needs IDNA
+      {"https://xn--zca/", "xn--zca"},                       // U+00DF: a real ACE label
+      {"https://xn--bcher-kva.example/", "xn--bcher-kva.example"},
+      {"https://xn--a/", "xn--a"},                           // not valid Punycode: left as it is
+      {"https://ab--c.example/", "ab--c.example"},           // hyphens in 3rd and 4th, no prefix
+      {"https://xnx--.example/", "xnx--.example"},
+      {"https://localhost:8443/", "localhost"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(printable(c.input));
+    const auto url = toolkit::Url::parse(c.input);
+    if (c.host) {
+      ASSERT_TRUE(url.has_value()) << url.error();
+      EXPECT_EQ(url->hostname(), *c.host);
+    } else {
+      EXPECT_FALSE(url.has_value()) << "parsed as " << url->href();
+    }
+  }
+}
+
+TEST(UrlIdna, PunycodeDecodesTheSamplesOfItsDefinition) {
+  struct Case {
+    std::string input;
+    std::optional<std::u32string> output;  // nullopt: not valid Punycode
+  };
+  const Case cases[] = {
+      {"", U""},
+      {"-", std::nullopt},            // a lone delimiter is read as a digit
+      {"ascii-", U"ascii"},
+      {"zca", U"\u00DF"},
+      {"bcher-kva", U"b\u00FCcher"},
+      {"a", U"\u0080"},
+      {"ihqwcrb4cv8a8dqg056pqjye", U"\u4ED6\u4EEC\u4E3A\u4EC0\u4E48\u4E0D\u8BF4\u4E2D\u6587"},
+      {"3B-ww4c5e180e575a65lsy2b", U"3\u5E74B\u7D44\u91D1\u516B\u5148\u751F"},
+      {"te\xC5\xA1la", std::nullopt},  // non-ASCII input
+      {"ls8h=", std::nullopt},        // not a digit
+      {"99999999999999", std::nullopt},  // beyond U+10FFFF
+      {"abc-9", std::nullopt},        // ends inside a number
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(printable(c.input));
+    EXPECT_EQ(toolkit::idna::punycode_decode(c.input), c.output);
   }
 }
 

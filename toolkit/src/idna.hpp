@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,17 @@ namespace toolkit::idna {
 // refused. Does not apply the URL Standard's extra checks (empty result, forbidden domain code
 // points); the caller does.
 std::expected<std::string, std::string> domain_to_ascii(std::string_view domain, bool be_strict);
+
+// Portable, the same for every platform's converter (idna_labels.cpp).
+//
+// RFC 3492 Punycode decoding of `input` (the part of a label after "xn--"); nothing when it is
+// not valid Punycode.
+std::optional<std::u32string> punycode_decode(std::string_view input);
+
+// UTS #46 processing since Unicode 15.1 refuses a label with the ACE prefix "xn--" (in any
+// case) whose Punycode part is empty or decodes to ASCII only. Given an ASCII domain, returns
+// why its first such label is refused, or nothing when no label is. Labels whose part is not
+// valid Punycode are not judged here.
+std::optional<std::string> refused_ace_label(std::string_view ascii_domain);
 
 }  // namespace toolkit::idna

@@ -399,6 +399,7 @@ std::expected<std::string, std::string> domain_to_ascii(std::string&& domain) {
     result = std::move(*converted);
   }
   if (result.empty()) return std::unexpected("host is empty after IDNA processing");
+  if (auto refused = idna::refused_ace_label(result)) return std::unexpected(std::move(*refused));
   for (char ch : result) {
     if (is_forbidden_domain_code_point(static_cast<unsigned char>(ch))) {
       return std::unexpected("host contains a forbidden code point");
