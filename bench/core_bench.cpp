@@ -91,7 +91,7 @@ void BM_BridgeGetCachedCompanyId(benchmark::State& state) {
   ctx.local_scheme = std::string(quillmark::config::kLocalScheme);
   ctx.handler = &handler;
   toolkit::IpcRequest request{"POST", "/get_cached_company_id", std::string(quillmark::config::kServiceOrigin),
-                              "application/json", "{}", "main", "main"};
+                              "application/json", "{}", "main", "main", {}};
   NoWindows app;
   for (auto _ : state) benchmark::DoNotOptimize(toolkit::handle_ipc_request(app, ctx, request));
   std::filesystem::remove_all(dir);

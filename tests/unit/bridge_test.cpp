@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -218,6 +220,22 @@ TEST_F(Bridge, OtherMethodsAreRejected) {
   EXPECT_TRUE(handled_.empty());
 }
 
+// Whatever the method, a caller the policy refuses gets the refusal and nothing else: not
+// even whether the method would have been accepted.
+TEST_F(Bridge, RefusedCallerGetsTheRefusalWhateverTheMethod) {
+  for (const char* method : {"GET", "PUT", "DELETE", "POST"}) {
+    for (const char* origin : {"https://evil.example", "null"}) {
+      SCOPED_TRACE(std::string(method) + " from " + origin);
+      IpcRequest req = post("/echo", origin);
+      req.method = method;
+      const IpcResponse r = call(req);
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(body_of(r), json("Command echo not allowed by ACL"));
+    }
+  }
+  EXPECT_TRUE(handled_.empty());
+}
+
 TEST_F(Bridge, BytesPayloadArrivesAsBytes) {
   const std::string bytes("\x00\x01\xFF{", 4);
   const IpcResponse r = call(post("/echo", kService, bytes, "application/octet-stream"));
@@ -261,8 +279,145 @@ INSTANTIATE_TEST_SUITE_P(Cases, BridgeBody, testing::Values(
     BodyCase{"application/json", R"({"a": 1} trailing)", false, json("invalid JSON arguments")},
     BodyCase{"application/json", std::string("{\"a\": 1}\0trailing", 17), false, json("invalid JSON arguments")},
     BodyCase{"application/json", "\"\xFF\"", false, json("invalid JSON arguments")},
-    BodyCase{"application/json", std::string(100000, '['), false, json("invalid JSON arguments")},
+    BodyCase{"application/json", std::string(toolkit::kMaxIpcBodyBytes, '['), false, json("invalid JSON arguments")},
     BodyCase{"text/plain", "{}", false, json("unsupported content type")}));
+
+// A stream body as an engine hands it over: served in pieces of at most `piece` bytes,
+// counting what the bridge took from it.
+struct FakeStream {
+  std::string data;
+  std::size_t piece = 4096;
+  bool fails = false;
+  std::size_t taken = 0;
+  int reader_calls = 0;
+
+  toolkit::IpcBodyReader reader() {
+    return [this](std::size_t max_bytes) {
+      ++reader_calls;
+      return toolkit::read_capped_body(
+          [this](char* buffer, std::size_t size) -> std::ptrdiff_t {
+            if (fails) return -1;
+            const std::size_t n = std::min({size, piece, data.size() - taken});
+            data.copy(buffer, n, taken);
+            taken += n;
+            return static_cast<std::ptrdiff_t>(n);
+          },
+          max_bytes);
+    };
+  }
+};
+
+// The body cap, for a body in memory and for one read from a stream: at the cap the call
+// goes through; past it the call is rejected, and no more than one byte past the cap is read.
+TEST_F(Bridge, BodyOverTheCapIsRejectedBeforeMoreIsRead) {
+  const std::size_t cap = toolkit::kMaxIpcBodyBytes;
+  const std::string at_cap = "\"" + std::string(cap - 2, 'a') + "\"";
+  const std::string over = "\"" + std::string(cap - 1, 'a') + "\"";
+  const std::string huge = "\"" + std::string(10 * 1024 * 1024, 'a') + "\"";
+  const std::string refusal = "arguments of command echo exceed 65536 bytes";
+  struct Case {
+    const char* name;
+    const std::string& body;
+    bool admitted;
+  };
+  const Case cases[] = {{"at the cap", at_cap, true}, {"one byte over", over, false}, {"10 MiB", huge, false}};
+  for (const Case& c : cases) {
+    for (bool streamed : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (streamed ? ", streamed" : ", in memory"));
+      handled_.clear();
+      FakeStream stream{c.body};
+      IpcRequest req = post("/echo", kService, streamed ? std::string() : c.body);
+      if (streamed) req.read_body = stream.reader();
+      const IpcResponse r = call(req);
+      if (c.admitted) {
+        EXPECT_EQ(r.status, 200);
+        ASSERT_EQ(handled_.size(), 1u);
+        EXPECT_EQ(std::get<json>(handled_[0].args).get<std::string>().size(), cap - 2);
+      } else {
+        EXPECT_EQ(r.status, 413);
+        EXPECT_EQ(body_of(r), json(refusal));
+        EXPECT_TRUE(handled_.empty());
+      }
+      if (streamed) {
+        EXPECT_EQ(stream.reader_calls, 1);
+        EXPECT_LE(stream.taken, cap + 1);
+      }
+    }
+  }
+}
+
+// A call that is refused, or not a call at all, never makes the transport read its body: a
+// hostile page cannot make the client take in a large body by calling what it may not call.
+TEST_F(Bridge, BodyIsNotReadForRefusedCallsPreflightsOrOtherMethods) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::optional<std::string> origin;
+    std::string window;
+  };
+  const Case cases[] = {
+      {"another site", "POST", "/echo", "https://evil.example", "main"},
+      {"an opaque origin", "POST", "/echo", "null", "main"},
+      {"no origin", "POST", "/echo", std::nullopt, "main"},
+      {"another window", "POST", "/echo", kService, "popup-1"},
+      {"a command not granted", "POST", "/opener%3Aopen_url", kService, "main"},
+      {"an invalid command name", "POST", "/%FF", kService, "main"},
+      {"a GET", "GET", "/echo", kService, "main"},
+      {"a preflight", "OPTIONS", "/echo", kService, "main"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeStream stream{std::string(10 * 1024 * 1024, '[')};
+    IpcRequest req = post(c.path, c.origin, std::string(), "text/plain", c.window);
+    req.method = c.method;
+    req.read_body = stream.reader();
+    const IpcResponse r = call(req);
+    EXPECT_NE(r.status, 200);
+    EXPECT_EQ(stream.reader_calls, 0);
+    EXPECT_EQ(stream.taken, 0u);
+    EXPECT_TRUE(handled_.empty());
+  }
+}
+
+TEST_F(Bridge, UnreadableStreamIsRejected) {
+  FakeStream stream{"{}"};
+  stream.fails = true;
+  IpcRequest req = post("/echo", kService, std::string());
+  req.read_body = stream.reader();
+  const IpcResponse r = call(req);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(body_of(r), json("cannot read the arguments of command echo"));
+  EXPECT_TRUE(handled_.empty());
+}
+
+TEST(ReadCappedBody, StopsOneBytePastTheCap) {
+  struct Case {
+    std::size_t size;
+    std::size_t piece;
+    std::size_t cap;
+    bool fits;
+  };
+  const Case cases[] = {
+      {0, 1, 0, true},       {1, 1, 0, false},         {10, 3, 10, true},     {11, 3, 10, false},
+      {100000, 8192, 65536, false}, {65536, 1000, 65536, true}, {65537, 65537, 65536, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.size << " bytes in pieces of " << c.piece << ", cap " << c.cap);
+    std::string data(c.size, 'x');
+    if (!data.empty()) data.back() = 'y';
+    FakeStream stream{data, c.piece};
+    auto got = stream.reader()(c.cap);
+    if (c.fits) {
+      ASSERT_TRUE(got.has_value());
+      EXPECT_EQ(*got, data);
+    } else {
+      ASSERT_FALSE(got.has_value());
+      EXPECT_EQ(got.error(), toolkit::IpcBodyError::TooLarge);
+    }
+    EXPECT_LE(stream.taken, c.cap + 1);
+  }
+}
 
 TEST_F(Bridge, HandlerRejectionIsSentAsRejection) {
   const IpcResponse r = call(post("/fail"));

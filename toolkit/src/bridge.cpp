@@ -29,6 +29,7 @@ constexpr int kStatusRejected = 400;
 constexpr int kStatusRefused = 403;
 constexpr int kStatusNotFound = 404;
 constexpr int kStatusBadMethod = 405;
+constexpr int kStatusTooLarge = 413;
 
 // JSON text that never throws: text that is not valid UTF-8 is repaired, not refused.
 std::string to_json_text(const json& value) {
@@ -59,6 +60,11 @@ IpcResponse answer(const IpcRequest& req, int status, const json& value) {
 }
 
 IpcResponse reject(const IpcRequest& req, int status, std::string text) { return answer(req, status, json(std::move(text))); }
+
+IpcResponse too_large(const IpcRequest& req, const std::string& command) {
+  return reject(req, kStatusTooLarge,
+                "arguments of command " + command + " exceed " + std::to_string(kMaxIpcBodyBytes) + " bytes");
+}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -115,16 +121,31 @@ IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& r
     response.headers.emplace_back("Access-Control-Max-Age", "600");
     return response;
   }
-  if (req.method != "POST") return reject(req, kStatusBadMethod, "method " + req.method + " not allowed");
-
   const std::optional<std::string> command = decode_command(req.path);
   if (!command) return reject(req, kStatusRejected, "invalid command name");
 
-  // Who is calling, and may they call this: decided before anything of the call is read.
+  // Who is calling, and may they call this: decided before anything of the call is read. A
+  // refused caller gets the refusal whatever the method, and learns nothing more.
   const std::optional<CallerOrigin> origin = caller_origin(ctx, req.origin);
   if (!origin || ctx.policy == nullptr) return reject(req, kStatusRefused, access_refusal_text(*command));
   auto access = check_command_access(*ctx.policy, *command, req.window_label, req.webview_label, *origin);
   if (!access) return reject(req, kStatusRefused, access.error());
+
+  if (req.method != "POST") return reject(req, kStatusBadMethod, "method " + req.method + " not allowed");
+
+  // Only now is the body taken in, and never more than one byte past the cap.
+  std::string body;
+  if (req.read_body) {
+    auto read = req.read_body(kMaxIpcBodyBytes);
+    if (!read && read.error() == IpcBodyError::Unreadable) {
+      return reject(req, kStatusRejected, "cannot read the arguments of command " + *command);
+    }
+    if (read) body = std::move(*read);
+    if (!read || body.size() > kMaxIpcBodyBytes) return too_large(req, *command);
+  } else {
+    if (req.body.size() > kMaxIpcBodyBytes) return too_large(req, *command);
+    body = req.body;
+  }
 
   CommandCall call;
   call.command = *command;
@@ -132,15 +153,15 @@ IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& r
   call.webview_label = req.webview_label;
   const std::string type = media_type(req.content_type);
   if (type == "application/octet-stream") {
-    call.args = std::vector<std::uint8_t>(req.body.begin(), req.body.end());
+    call.args = std::vector<std::uint8_t>(body.begin(), body.end());
   } else if (type == "application/json" || type.empty()) {
-    if (req.body.empty()) {
+    if (body.empty()) {
       call.args = json::object();
     } else {
       // The JSON reader stops at a raw NUL as if the input ended there; a body holding one is
       // not one JSON text.
-      json args = req.body.find('\0') == std::string::npos
-                      ? json::parse(req.body, nullptr, /*allow_exceptions=*/false)
+      json args = body.find('\0') == std::string::npos
+                      ? json::parse(body, nullptr, /*allow_exceptions=*/false)
                       : json(json::value_t::discarded);
       if (args.is_discarded()) return reject(req, kStatusRejected, "invalid JSON arguments for command " + *command);
       call.args = std::move(args);
@@ -164,6 +185,20 @@ IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& r
 }
 
 }  // namespace
+
+std::expected<std::string, IpcBodyError> read_capped_body(const IpcStreamRead& read, std::size_t max_bytes) {
+  std::string body;
+  char buffer[8192];
+  for (;;) {
+    const std::size_t room = max_bytes - body.size() + 1;
+    const std::size_t asked = room < sizeof buffer ? room : sizeof buffer;
+    const std::ptrdiff_t n = read(buffer, asked);
+    if (n < 0 || static_cast<std::size_t>(n) > asked) return std::unexpected(IpcBodyError::Unreadable);
+    if (n == 0) return body;
+    body.append(buffer, static_cast<std::size_t>(n));
+    if (body.size() > max_bytes) return std::unexpected(IpcBodyError::TooLarge);
+  }
+}
 
 IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req) {
   try {

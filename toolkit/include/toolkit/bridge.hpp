@@ -1,6 +1,7 @@
 // The bridge between page script and native commands.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -37,6 +38,28 @@ using CommandHandler = std::function<std::optional<CommandResult>(AppHandle&, co
 // Names of the toolkit's built-in commands that a policy can grant.
 inline constexpr std::string_view kStartDragCommand = "window:start_drag";
 
+// The largest request body the bridge takes in. The commands' arguments are a few kilobytes
+// at most; a larger body is rejected before more of it is read.
+inline constexpr std::size_t kMaxIpcBodyBytes = 64 * 1024;
+
+enum class IpcBodyError {
+  TooLarge,    // more than the cap: reading stopped one byte past it
+  Unreadable,  // the transport's stream failed
+};
+
+// Reads a request body that the transport receives as a stream: takes in at most
+// `max_bytes` + 1 bytes, the one byte more telling that the body is over the cap.
+using IpcBodyReader = std::function<std::expected<std::string, IpcBodyError>(std::size_t max_bytes)>;
+
+// One read from a stream into `buffer` of `size` bytes: the count read, 0 at the end, or a
+// negative value on failure.
+using IpcStreamRead = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
+
+// The loop of an IpcBodyReader over a stream: reads until the end, or until the body is one
+// byte over `max_bytes` (TooLarge), or until a read fails (Unreadable). Never asks for more
+// than one byte past the cap in total.
+std::expected<std::string, IpcBodyError> read_capped_body(const IpcStreamRead& read, std::size_t max_bytes);
+
 // What a backend's transport hands to the portable bridge. The origin is what the engine
 // reports for the calling document (the Origin request header), never what the page says.
 struct IpcRequest {
@@ -44,9 +67,13 @@ struct IpcRequest {
   std::string path;                   // "/<url-encoded command name>"
   std::optional<std::string> origin;  // engine-reported origin of the calling document
   std::string content_type;           // "application/json" or "application/octet-stream"
+  // The body, for a transport that has it in memory already; ignored when read_body is set.
   std::string body;
   std::string window_label;
   std::string webview_label;
+  // For a transport that receives the body as a stream: the bridge calls it once, and only
+  // for a call that passed the access check, with kMaxIpcBodyBytes.
+  IpcBodyReader read_body;
 };
 
 struct IpcResponse {
@@ -71,7 +98,9 @@ struct BridgeContext {
 // In order: a CORS preflight (OPTIONS) is answered without running anything; the command name
 // is percent-decoded from the path (valid UTF-8 required); a missing, "null" or unparsable
 // origin is refused; the origin is classed local (scheme == ctx.local_scheme) or remote; the
-// access check runs before the body is looked at; then ctx.builtin, then the client handler.
+// access check runs, for any method, before the body is looked at or read; an admitted caller
+// using a method other than POST is rejected (405); a body over kMaxIpcBodyBytes is rejected
+// (413) without reading further; then ctx.builtin, then the client handler.
 IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req);
 
 // The global script interface injected before page scripts: a frozen, non-writable

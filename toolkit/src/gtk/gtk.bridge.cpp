@@ -1,4 +1,6 @@
 // The local scheme (compiled-in pages) and the ipc scheme (page calls into the bridge).
+#include <cstddef>
+#include <expected>
 #include <string>
 
 #include "assets.hpp"
@@ -42,16 +44,16 @@ void on_local_request(WebKitURISchemeRequest* request, gpointer data) {
   finish_with(request, 200, {{"Content-Type", std::string(asset->mime_type)}}, std::string(asset->data));
 }
 
-std::string read_body(WebKitURISchemeRequest* request) {
-  std::string body;
+// The call's body, read from the engine's stream only when the bridge asks for it (an
+// admitted call), and never more than one byte past the bridge's cap.
+std::expected<std::string, IpcBodyError> read_body(WebKitURISchemeRequest* request, std::size_t max_bytes) {
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
-  if (!stream) return body;
-  char buffer[8192];
-  for (;;) {
-    gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
-    if (n <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (!stream) return std::string();
+  auto body = read_capped_body(
+      [stream](char* buffer, std::size_t size) -> std::ptrdiff_t {
+        return g_input_stream_read(stream, buffer, size, nullptr, nullptr);
+      },
+      max_bytes);
   g_object_unref(stream);
   return body;
 }
@@ -67,7 +69,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     if (const char* origin = soup_message_headers_get_one(headers, "Origin")) ipc.origin = origin;
     if (const char* type = soup_message_headers_get_one(headers, "Content-Type")) ipc.content_type = type;
   }
-  ipc.body = read_body(request);
+  ipc.read_body = [request](std::size_t max_bytes) { return read_body(request, max_bytes); };
   // The labels of the web view the engine says made the request; none for a web view that
   // is not the toolkit's.
   if (GtkWebWindow* window = app->find_by_view(webkit_uri_scheme_request_get_web_view(request))) {
