@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "navigation.hpp"
+#include "recovery.hpp"
 #include "toolkit/app.hpp"
 
 namespace toolkit::gtk {
@@ -83,6 +84,9 @@ class GtkWebWindow final : public WebWindow {
   std::unique_ptr<TopLevelNavigationJudge> judge;
   // The address last allowed by the new-window decision, consumed by the "create" signal.
   std::optional<std::string> approved_new_window;
+  // Client windows: what to load when the web process ends, and the address last committed.
+  std::unique_ptr<ProcessRecovery> recovery;
+  std::string committed_uri;
 };
 
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
@@ -92,6 +96,8 @@ GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* a
 // gtk.navigation.cpp: the decision signals of a client window's web view, and downloads.
 void connect_navigation(GtkWebWindow& window);
 void connect_downloads(App::Impl& app);
+// gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
+void connect_recovery(GtkWebWindow& window, std::string start_url);
 
 }  // namespace gtk
 }  // namespace toolkit
