@@ -19,6 +19,7 @@ import os
 import shutil
 import signal
 import ssl
+import struct
 import subprocess
 import tempfile
 import time
@@ -448,3 +449,88 @@ class ClientTestCase(unittest.TestCase):
     def assert_quiet_handoffs(self, before: list[str], msg: str = "") -> None:
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.dirs.handoffs(), before, msg or "unexpected hand-off")
+
+
+# --- processes and file watching -------------------------------------------------------------
+
+def descendants(pid: int) -> list[int]:
+    """Every process below `pid` in the process tree."""
+    children: dict[int, list[int]] = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = Path(f"/proc/{entry}/stat").read_text()
+        except OSError:
+            continue
+        # "pid (comm) state ppid ...": the name may hold spaces and parentheses
+        ppid = int(stat.rsplit(")", 1)[1].split()[1])
+        children.setdefault(ppid, []).append(int(entry))
+    out: list[int] = []
+    todo = [pid]
+    while todo:
+        for child in children.get(todo.pop(), []):
+            out.append(child)
+            todo.append(child)
+    return out
+
+
+def process_name(pid: int) -> str:
+    try:
+        return Path(f"/proc/{pid}/comm").read_text().strip()
+    except OSError:
+        return ""
+
+
+def web_processes(client: "Client") -> list[int]:
+    """The web-content processes the client's web views run in."""
+    return [p for p in descendants(client.proc.pid) if process_name(p).startswith("WebKitWebProc")]
+
+
+def resident_kib(pid: int) -> int:
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    raise AssertionError(f"no VmRSS for process {pid}")
+
+
+class FolderWatch:
+    """Every open, read, write, creation, rename and removal of a file in one folder, as the
+    kernel reports them (inotify), from the moment the watch starts."""
+
+    IN_ACCESS, IN_MODIFY, IN_ATTRIB, IN_CLOSE_WRITE = 0x1, 0x2, 0x4, 0x8
+    IN_OPEN, IN_MOVED_FROM, IN_MOVED_TO, IN_CREATE, IN_DELETE = 0x20, 0x40, 0x80, 0x100, 0x200
+    NAMES = {0x1: "access", 0x2: "modify", 0x4: "attrib", 0x8: "close-write", 0x20: "open",
+             0x40: "moved-from", 0x80: "moved-to", 0x100: "create", 0x200: "delete"}
+
+    def __init__(self, folder: Path) -> None:
+        self._libc = ctypes.CDLL(None, use_errno=True)
+        self._fd = self._libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+        if self._fd < 0:
+            raise AssertionError(f"inotify_init1 failed: {os.strerror(ctypes.get_errno())}")
+        mask = 0
+        for bit in self.NAMES:
+            mask |= bit
+        if self._libc.inotify_add_watch(self._fd, str(folder).encode(), mask) < 0:
+            os.close(self._fd)
+            raise AssertionError(f"cannot watch {folder}: {os.strerror(ctypes.get_errno())}")
+
+    def events(self) -> list[tuple[str, str]]:
+        """(event, file name) pairs reported since the last call."""
+        out: list[tuple[str, str]] = []
+        while True:
+            try:
+                data = os.read(self._fd, 65536)
+            except BlockingIOError:
+                return out
+            at = 0
+            while at + 16 <= len(data):
+                _, mask, _, length = struct.unpack_from("iIII", data, at)
+                name = data[at + 16:at + 16 + length].split(b"\0", 1)[0].decode(errors="replace")
+                at += 16 + length
+                for bit, label in self.NAMES.items():
+                    if mask & bit:
+                        out.append((label, name))
+
+    def close(self) -> None:
+        os.close(self._fd)
