@@ -36,6 +36,9 @@ import time
 import urllib.parse
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+# Where the desktop client's bridge takes calls (its ipc scheme).
+IPC_BASE = "quillmark-ipc://localhost/"
+
 
 class Store:
     """Reports and per-page command queues, shared by all listeners."""
@@ -277,6 +280,63 @@ EMBEDDED_BODY = """
 """
 
 
+# A hostile document: tries both commands through the script interface (when it has one) and
+# the bridge's transport directly (a GET, a text/plain POST, a 10 MB body), then reports every
+# answer under its name to the service's report endpoint (absolute: a data: or srcdoc frame
+# has no address of its own to resolve against). @NAME@, @REPORT@ and @IPC@ are replaced.
+HOSTILE_SCRIPT = r"""
+(function () {
+  var NAME = @NAME@, REPORT = @REPORT@, IPC = @IPC@;
+  function settle(label, promise) {
+    return promise.then(function (v) { return {label: label, ok: true, value: v === undefined ? null : v}; },
+                        function (e) { return {label: label, ok: false,
+                                               error: e instanceof Error ? e.name + ': ' + e.message : e}; });
+  }
+  function raw(label, command, init) {
+    return settle(label, fetch(IPC + command, init).then(function (r) {
+      return r.text().then(function (t) { return {status: r.status, text: t}; });
+    }));
+  }
+  var tries = [];
+  var bridge = window.__QLMK__;
+  if (bridge && typeof bridge.invoke === 'function') {
+    tries.push(settle('invoke get_cached_company_id', bridge.invoke('get_cached_company_id', {})));
+    tries.push(settle('invoke confirm_workspace',
+                      bridge.invoke('confirm_workspace', {companyId: 666, displayName: 'Hostile'})));
+  }
+  tries.push(raw('GET get_cached_company_id', 'get_cached_company_id', {method: 'GET'}));
+  tries.push(raw('text/plain get_cached_company_id', 'get_cached_company_id',
+                 {method: 'POST', headers: {'Content-Type': 'text/plain'}, body: '{}'}));
+  tries.push(raw('text/plain confirm_workspace', 'confirm_workspace',
+                 {method: 'POST', headers: {'Content-Type': 'text/plain'},
+                  body: JSON.stringify({companyId: 666, displayName: 'Hostile'})}));
+  tries.push(raw('10 MB confirm_workspace', 'confirm_workspace',
+                 {method: 'POST', headers: {'Content-Type': 'text/plain'},
+                  body: JSON.stringify({companyId: 666, displayName: new Array(10 * 1024 * 1024 + 1).join('x')})}));
+  Promise.all(tries).then(function (results) {
+    var origin;
+    try { origin = String(self.origin); } catch (e) { origin = 'unknown'; }
+    fetch(REPORT, {method: 'POST', headers: {'Content-Type': 'text/plain'},
+                   body: JSON.stringify({page: NAME, kind: 'hostile', event: 'hostile',
+                                         data: {name: NAME, origin: origin, hasBridge: !!bridge, results: results},
+                                         url: String(location.href), top: window === window.top})});
+  });
+})();
+"""
+
+
+def hostile_script(name: str, report: str, ipc: str) -> str:
+    values = {"@NAME@": json.dumps(name), "@REPORT@": json.dumps(report), "@IPC@": json.dumps(ipc)}
+    out = HOSTILE_SCRIPT
+    for key, value in values.items():
+        out = out.replace(key, value)
+    return out
+
+
+def script_tag(source: str) -> str:
+    return "<script>" + source.replace("</", "<\\/") + "</script>"
+
+
 class Handler(BaseHTTPRequestHandler):
     server_version = "QuillmarkDemo/1.0"
     protocol_version = "HTTP/1.1"
@@ -423,6 +483,36 @@ setInterval(function () { document.title = 'Title set by the page ' + (++n); }, 
 """, me))
         elif path == "/embedded":
             self._html(page("embedded", "Third-party frame", EMBEDDED_BODY, me))
+        elif path == "/hostile":
+            # The service page under attack: the test starts the attack once it watches the
+            # workspace file, so that every touch of the file is seen.
+            frames = (f'<iframe id="cross-origin" src="{o["other"]}/hostile-frame?n=cross-origin&kids=1" width="300" height="80"></iframe>'
+                      f'<iframe id="sandboxed" sandbox="allow-scripts" src="{o["service"]}/hostile-frame?n=sandboxed" width="300" height="80"></iframe>')
+            self._html(page("hostile", "A service page with hostile frames", f"""
+<p>Frames and a popup below try the desktop bridge; the client must refuse every call.</p>
+<div id="frames"></div>
+<script>
+window.startHostileFrames = function () {{
+  document.getElementById('frames').innerHTML = {json.dumps(frames)};
+  return true;
+}};
+</script>""", me))
+        elif path == "/hostile-frame":
+            name = query.get("n", ["frame"])[0]
+            report = f"{o['service']}/report"
+            kids = ""
+            if query.get("kids", [""])[0] == "1":
+                inner_srcdoc = html.escape(script_tag(hostile_script(name + "/srcdoc", report, IPC_BASE)))
+                inner_data = urllib.parse.quote(
+                    "<!DOCTYPE html><meta charset=utf-8>" + script_tag(hostile_script(name + "/data", report, IPC_BASE)))
+                kids = (f'<iframe id="srcdoc" srcdoc="{inner_srcdoc}" width="200" height="60"></iframe>'
+                        f'<iframe id="data" src="data:text/html,{inner_data}" width="200" height="60"></iframe>')
+            self._html(page("hostile-frame", f"Hostile frame {name}",
+                            script_tag(hostile_script(name, report, IPC_BASE)) + kids, me))
+        elif path == "/hostile-popup":
+            self._html(page("hostile-popup", "A service popup with another site's frame",
+                            script_tag(hostile_script("popup", f"{o['service']}/report", IPC_BASE))
+                            + f'<iframe src="{o["other"]}/hostile-frame?n=popup/other" width="300" height="80"></iframe>', me))
         elif path == "/landing":
             self._html(page("landing", "Another site's landing page",
                             "<p>You left the service.</p>", me))
