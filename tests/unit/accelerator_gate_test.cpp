@@ -181,6 +181,31 @@ TEST(MenuUsesAccelerator, FindsCustomAndPredefinedItemsOnly) {
   }
 }
 
+TEST(AcceleratorGate, PageStalledFromAMissedDeadlineUntilTheNextAnswer) {
+  const auto start = AcceleratorGate::Clock::time_point{} + std::chrono::hours(1);
+  AcceleratorGate gate;
+  EXPECT_FALSE(gate.page_stalled());
+  const auto answered = gate.pressed(ctrl("Z"), start);
+  gate.answer(answered, Answer::Handled);
+  EXPECT_TRUE(gate.expire(start + milliseconds(1000)).empty());
+  EXPECT_FALSE(gate.page_stalled()) << "an answered press is no sign of a stuck page";
+
+  const auto missed = gate.pressed(ctrl("R"), start + milliseconds(1000));
+  gate.expire(start + milliseconds(1100));
+  EXPECT_FALSE(gate.page_stalled()) << "stalled before the deadline";
+  gate.expire(start + milliseconds(1200));
+  EXPECT_TRUE(gate.page_stalled());
+  gate.pressed(ctrl("["), start + milliseconds(1300));
+  EXPECT_TRUE(gate.page_stalled()) << "a new press is no answer";
+  gate.answer(missed, Answer::Unhandled);  // late, decides nothing, but the page answers again
+  EXPECT_FALSE(gate.page_stalled());
+
+  gate.expire(start + milliseconds(2000));
+  EXPECT_TRUE(gate.page_stalled());
+  gate.answer(ctrl("B"), Answer::Handled);  // a report of a key nobody waits for
+  EXPECT_FALSE(gate.page_stalled());
+}
+
 struct ReportCase {
   std::string_view json;
   KeyReport expected;

@@ -19,6 +19,7 @@ AcceleratorGate::Decision AcceleratorGate::decide(Ticket ticket, Answer answer) 
 }
 
 std::optional<AcceleratorGate::Decision> AcceleratorGate::answer(Ticket ticket, Answer answer) {
+  stalled_ = false;
   auto it = std::ranges::find(pending_, ticket, &Press::ticket);
   if (it == pending_.end()) return std::nullopt;
   pending_.erase(it);
@@ -26,6 +27,7 @@ std::optional<AcceleratorGate::Decision> AcceleratorGate::answer(Ticket ticket, 
 }
 
 std::optional<AcceleratorGate::Decision> AcceleratorGate::answer(const Accelerator& accelerator, Answer answer) {
+  stalled_ = false;
   auto it = std::ranges::find(pending_, accelerator, &Press::accelerator);
   if (it == pending_.end()) return std::nullopt;
   const Ticket ticket = it->ticket;
@@ -40,6 +42,7 @@ std::vector<AcceleratorGate::Decision> AcceleratorGate::expire(Clock::time_point
     out.push_back(Decision{pending_.front().ticket, Verdict::Run});
     pending_.pop_front();
   }
+  if (!out.empty()) stalled_ = true;
   return out;
 }
 

@@ -28,6 +28,8 @@
 //     (all are Verdict::Run: a page that does not answer within the deadline, for instance one
 //     stuck in a script loop, does not get to swallow the key). Re-arm for next_deadline() while
 //     it has a value.
+//  4. A page stuck in a loop runs no script either: WebWindow::reload() asks page_stalled() and,
+//     when it is true, reloads without the page's help (GTK ends the page's web process first).
 //
 // Which answer means what is the backend's to say, because engines differ:
 //  - WebKitGTK hands an unhandled key back to the window (Unhandled) before the key report of the
@@ -85,6 +87,9 @@ class AcceleratorGate {
   // When the oldest undecided press runs out of time; nullopt when none waits.
   std::optional<Clock::time_point> next_deadline() const;
   bool waiting(Ticket ticket) const;
+  // True from a press running out of time until the page's next answer of any press: the page
+  // is not answering, so a script asked of it now (a reload by script) would not run either.
+  bool page_stalled() const { return stalled_; }
   // Forget every undecided press (the window is going away).
   void clear() { pending_.clear(); }
 
@@ -98,6 +103,7 @@ class AcceleratorGate {
 
   std::chrono::milliseconds deadline_;
   Ticket last_ticket_ = 0;
+  bool stalled_ = false;
   std::deque<Press> pending_;
 };
 

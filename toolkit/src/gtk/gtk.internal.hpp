@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accelerator_gate.hpp"
 #include "navigation.hpp"
 #include "toolkit/app.hpp"
 
@@ -25,6 +26,23 @@ struct PointerPress {
 };
 
 class GtkWebWindow;
+
+// Key presses of a client window held back while its page answers (gtk.keys.cpp).
+struct HeldKeys {
+  struct Held {
+    AcceleratorGate::Ticket ticket;
+    GdkEvent* event;  // a copy, to run the accelerator from and to recognise the engine's hand-back
+  };
+  AcceleratorGate gate;
+  std::vector<Held> held;
+  guint timer = 0;
+  GtkWebWindow* owner = nullptr;
+  WebKitUserContentManager* manager = nullptr;  // where the page's key reports arrive
+  HeldKeys() = default;
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+  ~HeldKeys();
+};
 
 }  // namespace toolkit::gtk
 
@@ -68,6 +86,7 @@ class GtkWebWindow final : public WebWindow {
   const std::string& label() const override { return label_; }
   std::expected<void, std::string> eval(std::string_view script) override;
   std::expected<void, std::string> print() override;
+  std::expected<void, std::string> reload() override;
 
   std::expected<void, std::string> begin_move_drag();
 
@@ -83,6 +102,8 @@ class GtkWebWindow final : public WebWindow {
   std::unique_ptr<TopLevelNavigationJudge> judge;
   // The address last allowed by the new-window decision, consumed by the "create" signal.
   std::optional<std::string> approved_new_window;
+  // Client windows: menu accelerators wait for the page's answer.
+  std::unique_ptr<HeldKeys> keys;
 };
 
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
@@ -92,6 +113,8 @@ GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* a
 // gtk.navigation.cpp: the decision signals of a client window's web view, and downloads.
 void connect_navigation(GtkWebWindow& window);
 void connect_downloads(App::Impl& app);
+// gtk.keys.cpp: key presses reach the page before the window's menu accelerators.
+void connect_keys(GtkWebWindow& window);
 
 }  // namespace gtk
 }  // namespace toolkit

@@ -132,6 +132,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   g_signal_connect(window.window, "destroy", G_CALLBACK(gtk::on_window_destroy), &window);
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
   gtk::connect_navigation(window);
+  gtk::connect_keys(window);
 
   windows.push_back(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
