@@ -90,10 +90,8 @@ void arm_timer(GtkWebWindow& window) {
 void hold(HeldKeys& keys, AcceleratorGate::Ticket ticket, const GdkEventKey* event) {
   keys.held.push_back({ticket, gdk_event_copy(reinterpret_cast<const GdkEvent*>(event))});
   // Forget the oldest decided presses beyond the few kept for late hand-backs.
-  std::size_t decided = 0;
-  for (auto it = keys.held.rbegin(); it != keys.held.rend(); ++it) {
-    if (!keys.gate.waiting(it->ticket)) ++decided;
-  }
+  auto decided = static_cast<std::size_t>(
+      std::ranges::count_if(keys.held, [&keys](const HeldKeys::Held& h) { return !keys.gate.waiting(h.ticket); }));
   for (auto it = keys.held.begin(); decided > kDecidedKept && it != keys.held.end();) {
     if (keys.gate.waiting(it->ticket)) {
       ++it;
@@ -114,9 +112,9 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   });
   if (held != keys.held.end()) {
     // The engine hands back a press the page left unhandled. The web view lets it pass now;
-    // give it that pass so its next key goes to the page again.
+    // give it that pass (wherever the focus is by now) so its next key goes to the page again.
     const AcceleratorGate::Ticket ticket = held->ticket;
-    gtk_window_propagate_key_event(window->window, event);
+    if (window->view) gtk_widget_event(GTK_WIDGET(window->view), reinterpret_cast<GdkEvent*>(event));
     if (auto decision = keys.gate.answer(ticket, AcceleratorGate::Answer::Unhandled)) carry_out(*window, *decision);
     return TRUE;
   }
@@ -128,7 +126,11 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   const auto ticket = keys.gate.pressed(*accelerator, AcceleratorGate::Clock::now());
   hold(keys, ticket, event);
   arm_timer(*window);
-  gtk_window_propagate_key_event(window->window, event);  // to the web view, and the page
+  // To the web view, which sends it to the page. A web view that does not take it (while it
+  // shows a dialog of its own) leaves it unhandled at once.
+  if (!gtk_window_propagate_key_event(window->window, event)) {
+    if (auto decision = keys.gate.answer(ticket, AcceleratorGate::Answer::Unhandled)) carry_out(*window, *decision);
+  }
   return TRUE;
 }
 
