@@ -73,7 +73,7 @@ std::string key_report_script(std::string_view post_function) {
   script += post_function;
   script += R"JS(;
   window.addEventListener('keydown', (event) => {
-    if (!event.isTrusted || !(event.ctrlKey || event.altKey || event.metaKey)) return;
+    if (!event.isTrusted || !(event.ctrlKey || event.altKey || event.metaKey || /^F[0-9]+$/.test(event.key))) return;
     // Handlers after this one may still cancel the event: read the outcome once dispatch is over.
     setTimeout(() => {
       try {

@@ -124,7 +124,8 @@ struct KeyReport {
 };
 
 // Script for every frame, before the page's own scripts: for each trusted keydown with Ctrl, Alt
-// or Meta held, once the event's dispatch is over, calls `post_function` (a script expression
+// or Meta held, and of each function key (the keys an accelerator can use without typing a
+// character), once the event's dispatch is over, calls `post_function` (a script expression
 // naming a function that takes one string, e.g. the engine's message handler's postMessage
 // bound to it) with a JSON object {"key", "ctrl", "shift", "alt", "meta", "prevented"}.
 // Its listener is the first capture listener on the window, so no page handler can stop it.
