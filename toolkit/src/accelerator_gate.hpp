@@ -7,7 +7,8 @@
 // The gate decides; the backend owns the native key events and the menu. One gate per window.
 //
 //  1. A key press arrives that matches one of the window's menu accelerators
-//     (menu_uses_accelerator), while the web view has the keyboard focus. Do not run the accelerator. Call
+//     (menu_uses_accelerator), while the web view has the keyboard focus. Do not run the
+//     accelerator. Call
 //        AcceleratorGate::Ticket t = gate.pressed(accelerator_of_the_key, now);
 //     keep whatever the backend needs to run the accelerator later under `t` (a copy of the
 //     native event, the menu item), and let the key go on to the web view (the page).
@@ -39,6 +40,14 @@
 //  - An engine that never hands keys back (WebView2's accelerator-key event fires before the page
 //    sees the key; let the key through to the page by leaving it unhandled there) has only the
 //    report: report.prevented ? Handled : Unhandled.
+//    Beware there of edit items whose effect is to send their key again (undo, copy, ... by a
+//    synthesised keystroke): the engine already gave that key to the focused control when the
+//    page left it alone, so running the item would repeat it, and the synthesised key would come
+//    back through the gate. Such an item has nothing left to do for a key that went to the page.
+//
+// Measured with WebKitGTK 2.50 on a loaded two-core machine: the engine hands an unhandled key
+// back 6 to 30 ms after the press; the report follows the hand-back by under 1 ms; a handled
+// key's report arrived 2 to 90 ms after the press. Hence the 200 ms deadline.
 //
 // The gate keeps presses in the order they were made and decides each exactly once.
 #pragma once

@@ -184,9 +184,9 @@ void connect_keys(GtkWebWindow& window) {
   const std::string post =
       std::string("window.webkit.messageHandlers.") + kKeyHandler + ".postMessage.bind(window.webkit.messageHandlers." +
       kKeyHandler + ")";
-  WebKitUserScript* script = webkit_user_script_new_for_world(
-      key_report_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-      kKeyWorld, nullptr, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new_for_world(key_report_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kKeyWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(keys.manager, script);
   webkit_user_script_unref(script);
 
