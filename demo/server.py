@@ -279,6 +279,67 @@ EMBEDDED_BODY = """
 </script>
 """
 
+# A page that keeps the keys a web editor keeps: it cancels Ctrl+R, Ctrl+[, Ctrl+], Ctrl+Z,
+# Ctrl+Y, Ctrl+A, Ctrl+H and Ctrl+Shift+H, and reports every key press with Ctrl that reaches it.
+KEYS_BODY = """
+<p>This page cancels the keys an editor keeps for itself. Press Ctrl+R, Ctrl+[, Ctrl+Z or Ctrl+H:
+nothing of the client's happens, and the page lists the key below.</p>
+<ol id="keys-seen"></ol>
+<script>
+(function () {
+  var kept = ['r', '[', ']', 'z', 'y', 'a', 'h'];
+  window.addEventListener('keydown', function (e) {
+    if (!e.ctrlKey) return;
+    var keep = kept.indexOf(e.key.toLowerCase()) >= 0;
+    if (keep) e.preventDefault();
+    var li = document.createElement('li');
+    li.textContent = (e.shiftKey ? 'Ctrl+Shift+' : 'Ctrl+') + e.key + (keep ? ' (kept)' : '');
+    document.getElementById('keys-seen').appendChild(li);
+    window.__demo.report('key', {key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, kept: keep});
+  });
+})();
+</script>
+"""
+
+# A small editor with an undo history of its own, as code editors keep: every input is one step;
+# Ctrl+Z and Ctrl+Y step through its history, Ctrl+] and Ctrl+[ indent and outdent the line.
+EDITOR_BODY = """
+<p>An editor with its own undo history. Ctrl+Z undoes its last step only; Ctrl+] indents.</p>
+<textarea id="editor" rows="8" cols="60" spellcheck="false"></textarea>
+<script>
+(function () {
+  var ed = document.getElementById('editor');
+  var undo = [], redo = [], last = ed.value;
+  ed.addEventListener('input', function () { undo.push(last); redo = []; last = ed.value; });
+  function step(text, caret) {
+    undo.push(last); redo = []; ed.value = last = text; ed.selectionStart = ed.selectionEnd = caret;
+  }
+  function lineStart() { return ed.value.lastIndexOf('\\n', ed.selectionStart - 1) + 1; }
+  var actions = {
+    z: function () { if (undo.length) { redo.push(last); ed.value = last = undo.pop(); } },
+    y: function () { if (redo.length) { undo.push(last); ed.value = last = redo.pop(); } },
+    ']': function () {
+      var at = lineStart(), caret = ed.selectionStart;
+      step(ed.value.slice(0, at) + '  ' + ed.value.slice(at), caret + 2);
+    },
+    '[': function () {
+      var at = lineStart(), caret = ed.selectionStart;
+      if (ed.value.slice(at, at + 2) === '  ') step(ed.value.slice(0, at) + ed.value.slice(at + 2), caret - 2);
+    }
+  };
+  ed.addEventListener('keydown', function (e) {
+    if (!e.ctrlKey || e.altKey || e.shiftKey || e.metaKey) return;
+    var action = actions[e.key.toLowerCase()];
+    if (!action) return;
+    e.preventDefault();
+    action();
+    window.__demo.report('editor', {key: e.key, value: ed.value});
+  });
+  window.__editor = {steps: function () { return undo.length; }};
+})();
+</script>
+"""
+
 
 # A hostile document: tries both commands through the script interface (when it has one) and
 # the bridge's transport directly (a GET, a text/plain POST, a 10 MB body), then reports every
@@ -476,6 +537,10 @@ class Handler(BaseHTTPRequestHandler):
 var n = 0;
 setInterval(function () { document.title = 'Title set by the page ' + (++n); }, 200);
 </script>""", me))
+        elif path == "/keys":
+            self._html(page("keys", "A page that keeps its keys", KEYS_BODY, me))
+        elif path == "/editor":
+            self._html(page("editor", "Editor", EDITOR_BODY, me))
         elif path == "/embed":
             self._html(page("embed", "A page with a third-party frame", f"""
 <p>Below is a frame from another site. It loads here, and nothing opens outside.</p>

@@ -20,8 +20,13 @@ struct PrintPage {
   friend bool operator==(const PrintPage&, const PrintPage&) = default;
 };
 
+// Ask the web view to reload its page (which works on a page stuck in a script too).
+struct ReloadPage {
+  friend bool operator==(const ReloadPage&, const ReloadPage&) = default;
+};
+
 // What a menu id asks for; std::monostate for ids that are not dispatched.
-using MenuAction = std::variant<std::monostate, RunScript, PrintPage>;
+using MenuAction = std::variant<std::monostate, RunScript, PrintPage, ReloadPage>;
 
 // The action for a menu item id, compared as a whole text, byte for byte.
 MenuAction menu_action_for(std::string_view id);

@@ -27,6 +27,11 @@ class RecordingWindow : public toolkit::WebWindow {
     if (fail_requests) return std::unexpected(std::string("queue closed"));
     return {};
   }
+  std::expected<void, std::string> reload() override {
+    requests.push_back("reload");
+    if (fail_requests) return std::unexpected(std::string("queue closed"));
+    return {};
+  }
 
   std::vector<std::string> requests;
   bool fail_requests = false;

@@ -13,13 +13,14 @@ namespace {
 
 using quillmark::MenuAction;
 using quillmark::PrintPage;
+using quillmark::ReloadPage;
 using quillmark::RunScript;
 
 std::string home_script() { return "window.location.href = '" + std::string(quillmark::config::kDashboardUrl) + "'"; }
 
 TEST(MenuActionFor, MapsEachIdToItsAction) {
   const std::pair<std::string_view, MenuAction> cases[] = {
-      {"reload", RunScript{"window.location.reload()"}},
+      {"reload", ReloadPage{}},
       {"back", RunScript{"window.history.back()"}},
       {"forward", RunScript{"window.history.forward()"}},
       {"home", RunScript{home_script()}},
@@ -47,7 +48,7 @@ TEST(MenuActionFor, HomeLeadsToAServiceAddress) {
 
 TEST(HandleMenuEvent, RunsTheActionInTheMainWindow) {
   const std::pair<std::string_view, std::string> cases[] = {
-      {"reload", "eval:window.location.reload()"},
+      {"reload", "reload"},
       {"back", "eval:window.history.back()"},
       {"forward", "eval:window.history.forward()"},
       {"home", "eval:" + home_script()},
@@ -89,7 +90,7 @@ TEST(HandleMenuEvent, DropsRequestsThatCannotBeQueued) {
   quillmark::handle_menu_event(app, "reload");
   quillmark::handle_menu_event(app, "print");
   // Each failed request is made once, not retried, and nothing else happens.
-  EXPECT_EQ(main.requests, (std::vector<std::string>{"eval:window.location.reload()", "print"}));
+  EXPECT_EQ(main.requests, (std::vector<std::string>{"reload", "print"}));
   EXPECT_TRUE(app.exit_codes.empty());
 }
 

@@ -4,6 +4,8 @@
 
 namespace toolkit {
 
+std::expected<void, std::string> WebWindow::reload() { return eval("window.location.reload()"); }
+
 WindowBuilder::WindowBuilder(AppHandle& app, std::string label, Url url) : app_(app) {
   config_.label = std::move(label);
   config_.url = std::move(url);

@@ -59,6 +59,9 @@ class WebWindow {
   virtual std::expected<void, std::string> eval(std::string_view script) = 0;
   // Queues the web view's print operation (opens its print dialog).
   virtual std::expected<void, std::string> print() = 0;
+  // Reloads the page, also one stuck in a script that would never run a reload asked of it.
+  // Without a backend's own, the page is asked by script (window.location.reload()).
+  virtual std::expected<void, std::string> reload();
 };
 
 class WindowBuilder {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "accelerator_gate.hpp"
 #include "navigation.hpp"
 #include "recovery.hpp"
 #include "toolkit/app.hpp"
@@ -26,6 +27,23 @@ struct PointerPress {
 };
 
 class GtkWebWindow;
+
+// Key presses of a client window held back while its page answers (gtk.keys.cpp).
+struct HeldKeys {
+  struct Held {
+    AcceleratorGate::Ticket ticket;
+    GdkEvent* event;  // a copy, to run the accelerator from and to recognise the engine's hand-back
+  };
+  AcceleratorGate gate;
+  std::vector<Held> held;
+  guint timer = 0;
+  GtkWebWindow* owner = nullptr;
+  WebKitUserContentManager* manager = nullptr;  // where the page's key reports arrive
+  HeldKeys() = default;
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+  ~HeldKeys();
+};
 
 }  // namespace toolkit::gtk
 
@@ -69,6 +87,7 @@ class GtkWebWindow final : public WebWindow {
   const std::string& label() const override { return label_; }
   std::expected<void, std::string> eval(std::string_view script) override;
   std::expected<void, std::string> print() override;
+  std::expected<void, std::string> reload() override;
 
   std::expected<void, std::string> begin_move_drag();
 
@@ -87,6 +106,8 @@ class GtkWebWindow final : public WebWindow {
   // Client windows: what to load when the web process ends, and the address last committed.
   std::unique_ptr<ProcessRecovery> recovery;
   std::string committed_uri;
+  // Client windows: menu accelerators wait for the page's answer.
+  std::unique_ptr<HeldKeys> keys;
 };
 
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
@@ -98,6 +119,8 @@ void connect_navigation(GtkWebWindow& window);
 void connect_downloads(App::Impl& app);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);
+// gtk.keys.cpp: key presses reach the page before the window's menu accelerators.
+void connect_keys(GtkWebWindow& window);
 
 }  // namespace gtk
 }  // namespace toolkit

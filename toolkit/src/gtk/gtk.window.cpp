@@ -133,6 +133,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
   gtk::connect_navigation(window);
   gtk::connect_recovery(window, config.url.href());
+  gtk::connect_keys(window);
 
   windows.push_back(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
