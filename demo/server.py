@@ -101,11 +101,14 @@ PAGE_SCRIPT = r"""
     bridgeType: typeof (window.__QLMK__ && window.__QLMK__.invoke)
   };
   var pageId = Math.random().toString(36).slice(2) + '-' + Date.now().toString(36);
+  // Absolute addresses without the page's user information: a request to an address with
+  // credentials in it is refused by fetch.
+  var base = location.origin && location.origin !== 'null' ? location.origin : '';
   function report(event, data) {
     var body = JSON.stringify({page: pageId, kind: document.documentElement.dataset.kind,
                                event: event, data: data === undefined ? null : data,
                                url: location.href, top: window === window.top});
-    return fetch('/report', {method: 'POST', body: body, keepalive: true,
+    return fetch(base + '/report', {method: 'POST', body: body, keepalive: true,
                              headers: {'Content-Type': 'text/plain'}}).catch(function () {});
   }
   function navType() {
@@ -118,7 +121,7 @@ PAGE_SCRIPT = r"""
   }
   var lastCommand = 0;
   function serve() {
-    fetch('/cmd?page=' + encodeURIComponent(pageId) + '&after=' + lastCommand, {cache: 'no-store'})
+    fetch(base + '/cmd?page=' + encodeURIComponent(pageId) + '&after=' + lastCommand, {cache: 'no-store'})
       .then(function (r) { return r.json(); })
       .then(function (cmds) {
         cmds.forEach(function (cmd) {

@@ -19,7 +19,7 @@ class Row:
     # the web view lets it open windows; ("script", code): evaluated without user gesture.
     action: tuple[str, str]
     handed_off: list[str] = field(default_factory=list)
-    loads: str | None = None           # service page the main window goes to: path, or address
+    loads: str | None = None           # path of a service page the main window goes to
     popup: str | None = None           # path of a service page that opens in a new window
     opened: str | None = None          # what window.open returned, for the buttons
 
@@ -65,7 +65,7 @@ def rows(service: str, other: str, http: str) -> list[Row]:
             handed_off=["https://localhost.evil.example:8443/?from=trick"]),
         Row("another host in the user information of the service address",
             ("script", "location.href = 'https://127.0.0.1:8443@localhost:8443/page?n=userinfo'"),
-            loads="https://127.0.0.1:8443@localhost:8443/page?n=userinfo"),
+            loads="/page?n=userinfo"),
         Row("the service host in the user information of another address",
             ("script", "location.href = 'https://localhost:8443@127.0.0.1:8443/?from=userinfo'"),
             handed_off=["https://localhost:8443@127.0.0.1:8443/?from=userinfo"]),
@@ -162,10 +162,8 @@ class LinksTest(ClientTestCase):
                 since = self.demo.mark()
                 self.act(row.action)
 
-                loaded = row.loads if row.loads is None or row.loads.startswith("https:") \
-                    else service + row.loads
-                if loaded:
-                    load = self.demo.wait_load(since, url=loaded)
+                if row.loads:
+                    load = self.demo.wait_load(since, url=service + row.loads)
                     self.assertIs(load["data"]["first"]["marker"], True)
                 if row.popup:
                     popup = self.demo.wait_load(since, url=service + row.popup)
@@ -183,7 +181,7 @@ class LinksTest(ClientTestCase):
                     self.assertEqual([r["data"]["value"] for r in opened], [row.opened])
                 top_loads = [r["url"] for r in reports
                              if r["event"] in ("load", "pageshow") and r["top"]]
-                expected_loads = [u for u in (loaded, row.popup and service + row.popup) if u]
+                expected_loads = [service + p for p in (row.loads, row.popup) if p]
                 self.assertEqual(top_loads, expected_loads, "pages loaded at the top level")
 
                 if not row.loads:
