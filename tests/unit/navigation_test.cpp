@@ -285,6 +285,17 @@ TEST_F(GatedJudge, ABurstOfTopLevelHandOffsIsCutToAFew) {
   EXPECT_EQ(asked.size(), HandOffGate::kBurst);
 }
 
+TEST_F(NavigationJudge, TheStoppedRequestsStandInIsRefusedSilentlyAndKeepsThePage) {
+  const std::string stopped(toolkit::kStoppedRequestAddress);
+  judge.main_load_started();
+  EXPECT_FALSE(judge.navigation_action(stopped));  // a redirect to it is judged as a navigation
+  EXPECT_FALSE(judge.main_redirected(stopped));
+  EXPECT_TRUE(judge.main_load_failed(stopped, LoadFailure::Network));  // no error page
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(toolkit::is_stopped_request(stopped));
+  EXPECT_FALSE(toolkit::is_stopped_request("https://svc.test/toolkit-stopped:refused"));
+}
+
 TEST(NewWindowAllowedWithGate, AddressesOutsideTheScopeNeedTheUsersGesture) {
   std::vector<std::string> asked;
   toolkit::NewWindowHook hook = [&](const Url& url, const toolkit::NewWindowFeatures&) {
