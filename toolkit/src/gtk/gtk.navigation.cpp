@@ -1,6 +1,6 @@
 // Navigation, new-window, sign-in and download signals of the web views, mapped onto the
 // portable navigation judge and the window's hooks; the page-process module's reports.
-#include <cstring>
+#include <string_view>
 #include <string>
 
 #include "gtk.internal.hpp"
