@@ -1,7 +1,7 @@
 // Navigation, new-window, sign-in and download signals of the web views, mapped onto the
 // portable navigation judge and the window's hooks; the page-process module's reports.
-#include <string_view>
 #include <string>
+#include <string_view>
 
 #include "gtk.internal.hpp"
 
