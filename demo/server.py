@@ -19,6 +19,9 @@ Pages talk back to the server so that a test can see what happened inside the we
                     event "cmd" with {"id", "ok", "value" | "error"}.
   GET  /healthz     -> "ok"
 
+Besides the pages: /redirect-away and /redirect-chain?hops=N redirect to another site (the
+latter through N service redirects first); /auth asks for HTTP credentials (401).
+
 Every request other than these bookkeeping ones is also recorded as a report with event
 "request" (method, host, path), so a test can tell whether a host was contacted at all.
 CORS is open on the bookkeeping endpoints, so pages of any origin may report.
@@ -101,11 +104,14 @@ PAGE_SCRIPT = r"""
     bridgeType: typeof (window.__QLMK__ && window.__QLMK__.invoke)
   };
   var pageId = Math.random().toString(36).slice(2) + '-' + Date.now().toString(36);
+  // Absolute addresses without the page's user information: a request to an address with
+  // credentials in it is refused by fetch.
+  var base = location.origin && location.origin !== 'null' ? location.origin : '';
   function report(event, data) {
     var body = JSON.stringify({page: pageId, kind: document.documentElement.dataset.kind,
                                event: event, data: data === undefined ? null : data,
                                url: location.href, top: window === window.top});
-    return fetch('/report', {method: 'POST', body: body, keepalive: true,
+    return fetch(base + '/report', {method: 'POST', body: body, keepalive: true,
                              headers: {'Content-Type': 'text/plain'}}).catch(function () {});
   }
   function navType() {
@@ -118,7 +124,7 @@ PAGE_SCRIPT = r"""
   }
   var lastCommand = 0;
   function serve() {
-    fetch('/cmd?page=' + encodeURIComponent(pageId) + '&after=' + lastCommand, {cache: 'no-store'})
+    fetch(base + '/cmd?page=' + encodeURIComponent(pageId) + '&after=' + lastCommand, {cache: 'no-store'})
       .then(function (r) { return r.json(); })
       .then(function (cmds) {
         cmds.forEach(function (cmd) {
@@ -203,6 +209,8 @@ def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) ->
         ("link-blank-service", f"{service}/page?n=popup", "_blank", "A service page in a new window (popup)"),
         ("link-blank-other", f"{other}/?from=blank", "_blank", "Another site in a new window (opens in the browser)"),
         ("link-redirect", f"{service}/redirect-away", "", "A service address that redirects to another site"),
+        ("link-redirect-chain", f"{service}/redirect-chain?hops=2", "",
+         "A chain of service redirects that ends on another site"),
         ("link-embed", f"{service}/embed", "", "A service page embedding a third-party frame"),
         ("link-dashboard", f"{service}/dashboard", "", "The dashboard"),
         ("link-start", f"{service}/desktop/start", "", "The start page"),
@@ -221,6 +229,8 @@ def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) ->
 <li><button id="location-other" onclick="location.href = '{other}/?from=script'">Script changes location to another site</button></li>
 <li><form id="form-other" action="{other}/form-target" method="get" style="display:inline">
   <input type="hidden" name="q" value="from form"><button id="form-other-submit">Submit a form to another site</button></form></li>
+<li><form id="form-other-post" action="{other}/form-target" method="post" style="display:inline">
+  <input type="hidden" name="secret" value="posted by the service page"><button id="form-other-post-submit">Post a form to another site</button></form></li>
 </ul>
 """
 
@@ -516,6 +526,15 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/redirect-away":
             target = f"{o['other']}/landing?from=redirect"
             self._send(302, b"", "text/plain", {"Location": target})
+        elif path == "/redirect-chain":
+            hops = int(query.get("hops", ["0"])[0] or 0)
+            target = (f"{o['service']}/redirect-chain?hops={hops - 1}" if hops > 0
+                      else f"{o['other']}/landing?from=chain")
+            self._send(302, b"", "text/plain", {"Location": target})
+        elif path == "/auth":
+            # Asks for HTTP credentials; the body is what shows when the prompt is cancelled.
+            self._send(401, page("auth", "Sign-in refused", "<p>No credentials were given.</p>", me),
+                       "text/html; charset=utf-8", {"WWW-Authenticate": 'Basic realm="demo"'})
         elif path in ("/", "/index.html"):
             self._html(page("home", "Quillmark demo service", f"""
 <p>This server stands in for the hosted service. Start at

@@ -3,6 +3,7 @@
 #include <array>
 #include <string_view>
 
+#include "external_links.hpp"
 #include "quillmark/config.hpp"
 
 namespace quillmark {
@@ -48,6 +49,7 @@ std::expected<toolkit::Context, std::string> make_app_context() {
   context.assets = local_assets();
   context.default_icon = toolkit::Icon{config::kDefaultIconSize, config::kDefaultIconSize, default_icon_rgba()};
   context.policy = std::move(*policy);
+  context.navigation_scope = service_scope();
   return context;
 }
 

@@ -27,12 +27,16 @@ const std::optional<std::string>& service_host() {
   return host;
 }
 
-bool is_service_url(const toolkit::Url& url) {
-  if (url.scheme() != "https") return false;
-  if (!url.has_host()) return false;
-  const auto& host = service_host();
-  return host.has_value() && url.hostname() == *host;
+const toolkit::NavigationScope& service_scope() {
+  static const toolkit::NavigationScope scope = [] {
+    toolkit::NavigationScope out;
+    if (const auto& host = service_host()) out.sites.push_back({"https", *host});
+    return out;
+  }();
+  return scope;
 }
+
+bool is_service_url(const toolkit::Url& url) { return service_scope().contains(url); }
 
 bool may_leave_client(std::string_view scheme) {
   for (std::string_view s : kLeavingSchemes) {

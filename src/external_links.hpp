@@ -23,6 +23,11 @@ using Opener = std::function<void(std::string_view)>;
 // case, ASCII, without the port). Nothing when the origin does not parse.
 const std::optional<std::string>& service_host();
 
+// The service as a navigation scope: scheme "https" with the service host (nothing when the
+// origin does not parse). The window's top-level document loads only these addresses from the
+// network; is_service_url is this scope's test.
+const toolkit::NavigationScope& service_scope();
+
 // True for an address of the service: scheme exactly "https", a host, and that host equal to
 // the service host byte for byte. Port, user information, path, query and fragment are not
 // looked at; subdomains, a trailing dot and IP addresses do not match.

@@ -21,6 +21,9 @@ if(TARGET quillmark)
     "QUILLMARK_BINARY=$<TARGET_FILE:quillmark>"
     "QUILLMARK_BAD_APP_URL_BINARY=$<TARGET_FILE:quillmark_bad_app_url>"
     "QUILLMARK_FOREIGN_APP_URL_BINARY=$<TARGET_FILE:quillmark_foreign_app_url>")
+  if(TARGET toolkit_web_process)
+    list(APPEND _e2e_env "QUILLMARK_WEB_PROCESS_MODULE=$<TARGET_FILE:toolkit_web_process>")
+  endif()
 else()
   # No backend, no client: the tests run and fail, saying so, rather than pass unseen.
   message(WARNING "End-to-end tests registered without a client binary: they will fail")

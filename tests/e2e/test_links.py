@@ -1,9 +1,11 @@
 """The link rule in the real web view: which addresses stay in the window, which are handed
 to the default handler (a recorder here) with their exact serialised text, and which open
-nothing, for links, scripts, forms, new windows, a server redirect and an embedded frame."""
+nothing, for links, scripts, forms, new windows, a server redirect and an embedded frame.
+A refused web address is never requested: the host it names receives nothing."""
 
 import json
 import time
+import urllib.parse
 from dataclasses import dataclass, field
 
 from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
@@ -49,8 +51,26 @@ def rows(service: str, other: str, http: str) -> list[Row]:
             handed_off=["https://sub.localhost:8443/A/b?Q=1#Frag"]),
         Row("form submitted to another site", ("key", "form-other-submit"),
             handed_off=[f"{other}/form-target?q=from+form"]),
+        Row("form posted to another site", ("key", "form-other-post-submit"),
+            handed_off=[f"{other}/form-target"]),
         Row("server redirect to another site", ("key", "link-redirect"),
             handed_off=[f"{other}/landing?from=redirect"]),
+        Row("chain of service redirects ending on another site", ("key", "link-redirect-chain"),
+            handed_off=[f"{other}/landing?from=chain"]),
+        # Tricks with the address's text.
+        Row("javascript: address", ("script", "location.href = 'javascript:void(0)'")),
+        Row("custom scheme", ("script", "location.href = 'quillmark-test:open?x=1'")),
+        Row("service host as a subdomain of another host",
+            ("script", "location.href = 'https://localhost.evil.example:8443/?from=trick'"),
+            handed_off=["https://localhost.evil.example:8443/?from=trick"]),
+        Row("another host in the user information of the service address",
+            ("script", "location.href = 'https://127.0.0.1:8443@localhost:8443/page?n=userinfo'"),
+            loads="/page?n=userinfo"),
+        Row("the service host in the user information of another address",
+            ("script", "location.href = 'https://localhost:8443@127.0.0.1:8443/?from=userinfo'"),
+            handed_off=["https://localhost:8443@127.0.0.1:8443/?from=userinfo"]),
+        Row("service address in mixed case",
+            ("script", "location.href = 'HtTpS://LocalHost:8443/page?n=MiXeD'"), loads="/page?n=MiXeD"),
         Row("new window: another site", ("key", "link-blank-other"),
             handed_off=[f"{other}/?from=blank"]),
         Row("new window: about:blank", ("key", "open-blank"), opened="null"),
@@ -61,6 +81,18 @@ def rows(service: str, other: str, http: str) -> list[Row]:
         Row("new window: service page by script", ("key", "open-service"),
             popup="/page?n=opened", opened="[object Window]"),
     ]
+
+
+def requests_to(reports: list[dict], addresses: list[str]) -> list[str]:
+    """The requests the demo service received for the scheme and host of any of the web
+    addresses (the host header names the host a request was meant for)."""
+    sites = set()
+    for address in addresses:
+        parts = urllib.parse.urlsplit(address)
+        if parts.scheme in ("http", "https"):
+            sites.add((parts.scheme, parts.netloc.rpartition("@")[2]))
+    return [r["url"] for r in reports if r["event"] == "request"
+            and (r["data"]["scheme"], r["data"]["host"]) in sites]
 
 
 class LinksTest(ClientTestCase):
@@ -142,6 +174,8 @@ class LinksTest(ClientTestCase):
                 self.assertEqual(new_handoffs, row.handed_off, "addresses handed off")
 
                 reports = self.demo.collect(since, 0.3)
+                self.assertEqual(requests_to(reports, row.handed_off), [],
+                                 "requests to the hosts of refused addresses")
                 if row.opened is not None:
                     opened = [r for r in reports if r["event"] == "opened"]
                     self.assertEqual([r["data"]["value"] for r in opened], [row.opened])
@@ -206,6 +240,78 @@ class LinksTest(ClientTestCase):
         self.assertEqual(self.dirs.handoffs(), [])
         self.assertEqual(self.demo.value(self.page, "location.href"), self.dashboard)
 
+
+    def test_a_service_popup_follows_the_link_rule(self):
+        service, other = self.demo.origin, self.demo.other_origin
+        windows_before = set(self.x.visible_windows())
+        since = self.demo.mark()
+        self.act(("key", "link-blank-service"))
+        popup = self.demo.wait_load(since, url=service + "/page?n=popup")["page"]
+        self.x.wait_window(None, exclude=windows_before)
+
+        handoffs_before = self.dirs.handoffs()
+        since = self.demo.mark()
+        self.demo.run(popup, f"location.href = '{other}/?from=popup'; true")
+        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=popup"])
+        reports = self.demo.collect(since, 0.3)
+        self.assertEqual(requests_to(reports, [other]), [])
+        self.assertEqual(self.demo.value(popup, "location.href"), service + "/page?n=popup")
+        # the bridge stays refused there
+        answer = self.demo.value(popup, """
+          window.__QLMK__.invoke('get_cached_company_id', {}).then(
+            function () { return 'answered'; }, function (e) { return String(e); })""")
+        self.assertEqual(answer, "Command get_cached_company_id not allowed by ACL")
+        self.demo.run(popup, "window.close(); true")
+
+    def test_a_third_party_frame_launches_nothing_without_a_click(self):
+        other = self.demo.other_origin
+        since = self.demo.mark()
+        self.act(("key", "link-embed"))
+        self.demo.wait_load(since, url=self.demo.origin + "/embed")
+        frame = self.demo.wait_load(since, kind="embedded", top=False)["page"]
+        handoffs_before = self.dirs.handoffs()
+        windows_before = set(self.x.visible_windows())
+        since = self.demo.mark()
+        self.demo.run(frame, f"""
+          for (var i = 0; i < 5; i++) window.open('{other}/?from=frame-open' + i);
+          for (var j = 0; j < 5; j++) window.open('mailto:frame' + j + '@example.com');
+          try {{ top.location.href = '{other}/?from=frame-top'; }} catch (e) {{}}
+          location.href = 'mailto:frame@example.com';
+          true""")
+        self.assert_quiet_handoffs(handoffs_before, "a frame of another site launched a program")
+        reports = self.demo.collect(since, 0.3)
+        self.assertEqual([r["url"] for r in reports if r["event"] == "request"
+                          and "from=frame" in r["url"]], [])
+        self.assertEqual(set(self.x.visible_windows()) - windows_before, set(), "a window opened")
+
+    def test_hand_offs_are_rate_limited(self):
+        handoffs_before = self.dirs.handoffs()
+        self.act(("gesture", "(function () { for (var i = 0; i < 10; i++) "
+                             "window.open('mailto:n' + i + '@example.com'); return 'done'; })()"))
+        got = self.wait_handoffs(handoffs_before, 3)
+        # One click: a few hand-offs at most, not ten.
+        self.assertGreaterEqual(len(got), 1)
+        self.assertLessEqual(len(got), 3)
+        self.assertLessEqual(set(got), {f"mailto:n{i}@example.com" for i in range(10)})
+
+    def test_only_the_service_may_ask_for_credentials(self):
+        def add_frame(origin: str) -> None:
+            self.demo.run(self.page, f"""
+              var f = document.createElement('iframe'); f.src = '{origin}/auth';
+              document.body.appendChild(f); true""")
+
+        # Another site's prompt is cancelled: its frame shows the page sent with the refusal.
+        since = self.demo.mark()
+        add_frame(self.demo.other_origin)
+        frame = self.demo.wait_load(since, kind="auth", top=False)
+        self.assertEqual(frame["url"], self.demo.other_origin + "/auth")
+        # The service's own prompt stays open, waiting for the user: its frame does not load.
+        since = self.demo.mark()
+        add_frame(self.demo.origin)
+        reports = self.demo.collect(since, QUIET_PERIOD)
+        self.assertTrue(any(r["event"] == "request" and r["url"] == self.demo.origin + "/auth"
+                            for r in reports), "the service's frame was not requested")
+        self.assertEqual([r for r in reports if r["event"] == "load" and r.get("kind") == "auth"], [])
 
 if __name__ == "__main__":
     import unittest

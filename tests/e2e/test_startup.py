@@ -1,9 +1,14 @@
 """Start-up with other start addresses: one that is not an absolute URL fails before any
-window; one that is not the service's is handed off and the window shows no page."""
+window; one that is not the service's is handed off, never requested, and the window shows no
+page. The program finds its page-process module beside itself, as installed, or does not
+start."""
 
+import json
+import shutil
 import time
+from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, binary
+from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, binary, require_env
 
 
 class StartAddressTest(ClientTestCase):
@@ -32,8 +37,11 @@ class StartAddressTest(ClientTestCase):
             time.sleep(0.1)
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.dirs.handoffs(), ["https://127.0.0.1:8443/Start?from=app_url"])
-        loads = [r for r in self.demo.collect(since, 0.2) if r["event"] == "load"]
+        reports = self.demo.collect(since, 0.2)
+        loads = [r for r in reports if r["event"] == "load"]
         self.assertEqual(loads, [], "the window shows no page")
+        self.assertEqual([r["url"] for r in reports if r["event"] == "request"], [],
+                         "the refused start address was requested")
         self.assertTrue(client.alive())
 
         # the dashboard is the service's, so Home leads there from the empty window
@@ -42,6 +50,39 @@ class StartAddressTest(ClientTestCase):
         self.x.key("ctrl+shift+h")
         home = self.demo.wait_load(since, url=self.demo.origin + "/dashboard")
         self.assertIs(home["data"]["first"]["marker"], True)
+
+
+    def test_the_page_process_module_is_found_where_an_installation_puts_it(self):
+        # An installation's layout: <prefix>/bin/<program> and the module under <prefix>/lib.
+        module = Path(require_env("QUILLMARK_WEB_PROCESS_MODULE"))
+        build_dir = Path(self.exe).parent.parent
+        prefix = self.workdir / "prefix"
+        (prefix / "bin").mkdir(parents=True)
+        program = prefix / "bin" / Path(self.exe).name
+        shutil.copy2(self.exe, program)
+
+        # Without the module the program does not start: it would request refused addresses.
+        ended = self.start_client(exe=str(program)).wait_exit()
+        self.assertNotEqual(ended.status, 0)
+        self.assertIn("the page-process module is missing: ", ended.stderr)
+        self.assertEqual(self.x.visible_windows(), [])
+
+        installed = prefix / module.relative_to(build_dir)
+        installed.parent.mkdir(parents=True)
+        shutil.copy2(module, installed)
+        since = self.demo.mark()
+        self.start_client(exe=str(program))
+        page = self.demo.wait_load(since, url=self.demo.origin + "/desktop/start")["page"]
+        since = self.demo.mark()
+        other = self.demo.other_origin + "/?from=installed"
+        self.demo.run(page, f"location.href = {json.dumps(other)}; true")
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while not self.dirs.handoffs() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.dirs.handoffs(), [other])
+        self.assertEqual([r["url"] for r in self.demo.collect(since, 0.2) if r["event"] == "request"
+                          and r["data"]["host"] == "127.0.0.1:8443"], [])
 
 
 if __name__ == "__main__":

@@ -49,3 +49,15 @@ WindowBuilder& WindowBuilder::on_download(DownloadHook hook) {
 std::expected<void, std::string> WindowBuilder::build() { return app_.create_window(std::move(config_)); }
 
 }  // namespace toolkit
+
+namespace toolkit {
+
+bool NavigationScope::contains(const Url& url) const {
+  if (!url.has_host()) return false;
+  for (const Site& site : sites) {
+    if (url.scheme() == site.scheme && url.hostname() == site.host) return true;
+  }
+  return false;
+}
+
+}  // namespace toolkit

@@ -55,6 +55,10 @@ struct Context {
   std::span<const Asset> assets;
   Icon default_icon;
   AccessPolicy policy;
+  // Where every window's top-level document may go on the network (see NavigationScope).
+  // Hand-offs of addresses outside it need the user's gesture or the window's own top
+  // document, and are rate-limited.
+  NavigationScope navigation_scope;
 };
 
 // What registered functions receive: the running application.

@@ -32,6 +32,21 @@ struct DownloadEvent {
   bool success = false;     // Finished only
 };
 
+// The sites whose addresses the top-level document of a window loads from the network: a
+// scheme and a host (as the URL parser writes them), any port, user information, path, query
+// or fragment. A top-level load of any other address is stopped before its request is sent
+// and goes to the window's navigation hook, which must refuse it. Empty: no such filter.
+struct NavigationScope {
+  struct Site {
+    std::string scheme;
+    std::string host;
+  };
+  std::vector<Site> sites;
+
+  bool empty() const { return sites.empty(); }
+  bool contains(const Url& url) const;
+};
+
 // Hook answers: true allows (proceeds), false refuses (denies).
 using NavigationHook = std::function<bool(const Url&)>;
 using NewWindowHook = std::function<bool(const Url&, const NewWindowFeatures&)>;

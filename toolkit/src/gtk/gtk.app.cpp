@@ -75,6 +75,10 @@ std::expected<App, std::string> Builder::build(Context context) && {
 
   impl->web_context = create_web_context(impl->context.identifier);
   if (!impl->web_context) return std::unexpected("cannot create the web context");
+  if (!impl->context.navigation_scope.empty()) {
+    impl->hand_off_gate = std::make_shared<HandOffGate>(impl->context.navigation_scope);
+    if (auto loaded = gtk::load_web_process_filter(*impl); !loaded) return std::unexpected(loaded.error());
+  }
   gtk::register_schemes(*impl);
   gtk::connect_downloads(*impl);
   return App(std::move(impl));

@@ -58,6 +58,10 @@ struct App::Impl final : AppHandle {
   BridgeContext bridge;
 
   WebKitWebContext* web_context = nullptr;
+  // Hand-offs of every window count against one gate; nothing without a navigation scope.
+  std::shared_ptr<HandOffGate> hand_off_gate;
+  // Folder of the page-process module (set when there is a navigation scope).
+  std::string web_process_dir;
   // Windows created for the client (hooks, bridge, menu), and plain popups.
   std::vector<std::unique_ptr<gtk::GtkWebWindow>> windows;
   unsigned popup_count = 0;
@@ -71,8 +75,9 @@ struct App::Impl final : AppHandle {
   void exit(int code) override;
 
   gtk::GtkWebWindow* find_by_view(WebKitWebView* view);
-  // Opens a plain popup for an allowed new-window request; returns its web view.
-  WebKitWebView* create_popup(WebKitWebView* related);
+  // Opens a popup for an allowed new-window request; returns its web view. The popup
+  // follows the opener's navigation, new-window and download hooks.
+  WebKitWebView* create_popup(gtk::GtkWebWindow& opener);
   // Called when a window's native window is gone.
   void forget_window(gtk::GtkWebWindow* window);
 };
@@ -93,11 +98,12 @@ class GtkWebWindow final : public WebWindow {
 
   App::Impl& app;
   std::string label_;
-  bool client_window;  // false for plain popups
+  bool client_window;  // false for popups
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<PointerPress> last_press;
-  // Hooks of client windows.
+  // Hooks of client windows, handed on to their popups.
+  NavigationHook on_navigation;
   NewWindowHook on_new_window;
   DownloadHook on_download;
   std::unique_ptr<TopLevelNavigationJudge> judge;
@@ -114,8 +120,11 @@ class GtkWebWindow final : public WebWindow {
 void register_schemes(App::Impl& app);
 // gtk.menu.cpp: the menu bar for one client window.
 GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* accel_group);
-// gtk.navigation.cpp: the decision signals of a client window's web view, and downloads.
+// gtk.navigation.cpp: the decision signals of a window's web view, its sign-in prompts, the
+// page process's reports of stopped top-level requests, and downloads.
 void connect_navigation(GtkWebWindow& window);
+// gtk.navigation.cpp: loads the page-process module with the scope into every page process.
+std::expected<void, std::string> load_web_process_filter(App::Impl& app);
 void connect_downloads(App::Impl& app);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);

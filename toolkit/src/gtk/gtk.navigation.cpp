@@ -1,6 +1,7 @@
-// Navigation, new-window and download signals of the client's web views, mapped onto the
-// portable navigation judge and the window's hooks.
+// Navigation, new-window, sign-in and download signals of the web views, mapped onto the
+// portable navigation judge and the window's hooks; the page-process module's reports.
 #include <string>
+#include <string_view>
 
 #include "gtk.internal.hpp"
 
@@ -28,7 +29,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (window.judge->navigation_action(request_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+      if (window.judge->navigation_action(request_uri(webkit_navigation_action_get_request(action)),
+                                          webkit_navigation_action_is_user_gesture(action))) {
+        return FALSE;
+      }
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -36,7 +40,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const std::string uri = request_uri(webkit_navigation_action_get_request(action));
-      if (new_window_allowed(window.on_new_window, uri)) {
+      if (new_window_allowed(window.on_new_window, uri, window.app.hand_off_gate.get(),
+                             webkit_navigation_action_is_user_gesture(action))) {
         window.approved_new_window = uri;
         return FALSE;
       }
@@ -61,6 +66,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   auto& window = *static_cast<GtkWebWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
     window.judge->main_load_started();
+  } else if (event == WEBKIT_LOAD_COMMITTED) {
+    const gchar* uri = webkit_web_view_get_uri(view);
+    window.judge->main_committed(uri ? uri : "");
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!window.judge->main_redirected(uri ? uri : "")) webkit_web_view_stop_loading(view);
@@ -72,14 +80,43 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
   return window.judge->main_load_failed(failing_uri ? failing_uri : "", classify(error)) ? TRUE : FALSE;
 }
 
-GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& window = *static_cast<GtkWebWindow*>(data);
   const std::string uri = request_uri(webkit_navigation_action_get_request(action));
   // A request the new-window decision has just allowed is not judged twice.
   const bool approved = window.approved_new_window == uri;
   window.approved_new_window.reset();
-  if (!approved && !new_window_allowed(window.on_new_window, uri)) return nullptr;
-  return GTK_WIDGET(window.app.create_popup(view));
+  if (!approved && !new_window_allowed(window.on_new_window, uri, window.app.hand_off_gate.get(),
+                                       webkit_navigation_action_is_user_gesture(action))) {
+    return nullptr;
+  }
+  return GTK_WIDGET(window.app.create_popup(window));
+}
+
+// The page process stopped a top-level request before sending it: the hook judges it.
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  auto& window = *static_cast<GtkWebWindow*>(data);
+  if (std::string_view(webkit_user_message_get_name(message)) != kTopLevelRefusedMessage) return FALSE;
+  GVariant* parameters = webkit_user_message_get_parameters(message);
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
+    window.judge->top_level_refused(g_variant_get_string(parameters, nullptr));
+  }
+  return TRUE;
+}
+
+// Only the scope's sites may ask for credentials. Any other's request goes on without
+// credentials and no prompt, as when the user cancels one: the site's refusal page shows.
+gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
+  auto& window = *static_cast<GtkWebWindow*>(data);
+  WebKitSecurityOrigin* origin = webkit_authentication_request_get_security_origin(request);
+  gchar* origin_text = origin ? webkit_security_origin_to_string(origin) : nullptr;
+  const bool may = may_prompt_for_credentials(window.app.context.navigation_scope, origin_text ? origin_text : "",
+                                              webkit_authentication_request_is_for_proxy(request));
+  g_free(origin_text);
+  if (origin) webkit_security_origin_unref(origin);
+  if (may) return FALSE;
+  webkit_authentication_request_authenticate(request, nullptr);
+  return TRUE;
 }
 
 // Downloads: the hook of the window whose web view started it decides; others proceed.
@@ -120,6 +157,52 @@ void connect_navigation(GtkWebWindow& window) {
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), &window);
   g_signal_connect(window.view, "load-failed", G_CALLBACK(on_load_failed), &window);
   g_signal_connect(window.view, "create", G_CALLBACK(on_create), &window);
+  g_signal_connect(window.view, "user-message-received", G_CALLBACK(on_user_message), &window);
+  g_signal_connect(window.view, "authenticate", G_CALLBACK(on_authenticate), &window);
+}
+
+namespace {
+
+// Stopped top-level requests fail here at once.
+void on_stopped_request(WebKitURISchemeRequest* request, gpointer) {
+  GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_PERMISSION_DENIED, "stopped by the navigation rule");
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
+  auto* app = static_cast<App::Impl*>(data);
+  webkit_web_context_set_web_extensions_directory(context, app->web_process_dir.c_str());
+  GVariantBuilder sites;
+  g_variant_builder_init(&sites, G_VARIANT_TYPE("a(ss)"));
+  for (const auto& site : app->context.navigation_scope.sites) {
+    g_variant_builder_add(&sites, "(ss)", site.scheme.c_str(), site.host.c_str());
+  }
+  webkit_web_context_set_web_extensions_initialization_user_data(context, g_variant_builder_end(&sites));
+}
+
+}  // namespace
+
+std::expected<void, std::string> load_web_process_filter(App::Impl& app) {
+  // The module lives at a fixed place relative to the executable's own folder.
+  gchar* exe = g_file_read_link("/proc/self/exe", nullptr);
+  if (!exe) return std::unexpected("cannot find the program's own file");
+  gchar* exe_dir = g_path_get_dirname(exe);
+  gchar* dir = g_build_filename(exe_dir, "..", TOOLKIT_WEB_PROCESS_DIR, nullptr);
+  gchar* module = g_build_filename(dir, TOOLKIT_WEB_PROCESS_MODULE, nullptr);
+  app.web_process_dir = dir;
+  const bool found = g_file_test(module, G_FILE_TEST_IS_REGULAR);
+  const std::string module_path = module;
+  g_free(module);
+  g_free(dir);
+  g_free(exe_dir);
+  g_free(exe);
+  // Without it every refused top-level address would be requested before being refused.
+  if (!found) return std::unexpected("the page-process module is missing: " + module_path);
+  g_signal_connect(app.web_context, "initialize-web-extensions", G_CALLBACK(on_initialize_web_extensions), &app);
+  webkit_web_context_register_uri_scheme(app.web_context, std::string(kStoppedRequestScheme).c_str(),
+                                         on_stopped_request, nullptr, nullptr);
+  return {};
 }
 
 void connect_downloads(App::Impl& app) {

@@ -82,9 +82,10 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 
   auto owned = std::make_unique<gtk::GtkWebWindow>(*this, config.label, true);
   gtk::GtkWebWindow& window = *owned;
+  window.on_navigation = std::move(config.on_navigation);
   window.on_new_window = std::move(config.on_new_window);
   window.on_download = std::move(config.on_download);
-  window.judge = std::make_unique<TopLevelNavigationJudge>(std::move(config.on_navigation));
+  window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   for (const std::string& source : config.top_frame_init_scripts) {
@@ -141,14 +142,19 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   return {};
 }
 
-WebKitWebView* App::Impl::create_popup(WebKitWebView* related) {
+WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   auto owned = std::make_unique<gtk::GtkWebWindow>(*this, "popup-" + std::to_string(++popup_count), false);
   gtk::GtkWebWindow& window = *owned;
   // Same web process and session as the opener, so the page keeps its opener. The engine
   // gives a related view the opener's user scripts whatever content manager one passes, so
   // the popup's pages see the script interface too; the access policy, which admits the
   // client's windows by label, refuses every call from them.
-  window.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(related));
+  window.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
+  // The popup stays under the opener's rule: its navigations, new windows and downloads.
+  window.on_navigation = opener.on_navigation;
+  window.on_new_window = opener.on_new_window;
+  window.on_download = opener.on_download;
+  window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
   window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window.window, 800, 600);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
@@ -156,6 +162,7 @@ WebKitWebView* App::Impl::create_popup(WebKitWebView* related) {
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
   g_signal_connect(window.view, "ready-to-show", G_CALLBACK(gtk::on_popup_ready), &window);
   g_signal_connect(window.view, "close", G_CALLBACK(gtk::on_popup_close), &window);
+  gtk::connect_navigation(window);
   windows.push_back(std::move(owned));
   return window.view;
 }

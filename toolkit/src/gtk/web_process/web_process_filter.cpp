@@ -1,0 +1,57 @@
+// Loaded by the web engine into each of the application's page (content) processes: stops a
+// top-level document's request to an address outside the navigation scope before it is sent
+// (it goes to kStoppedRequestAddress instead), and reports the address to the window, whose
+// navigation hook judges it (and hands it on).
+// Embedded frames and subresources are not touched. The rule is TopFrameRequestFilter.
+#include <webkit2/webkit-web-extension.h>
+
+#include <string>
+#include <utility>
+
+#include "navigation.hpp"
+
+namespace {
+
+toolkit::NavigationScope g_scope;
+
+void free_filter(gpointer filter) { delete static_cast<toolkit::TopFrameRequestFilter*>(filter); }
+
+gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response,
+                         gpointer filter_data) {
+  auto* filter = static_cast<toolkit::TopFrameRequestFilter*>(filter_data);
+  const gchar* uri = webkit_uri_request_get_uri(request);
+  const gchar* top_frame_uri = webkit_web_page_get_uri(page);
+  const gchar* redirected_from = redirected_response ? webkit_uri_response_get_uri(redirected_response) : nullptr;
+  std::optional<std::string_view> from;
+  if (redirected_from) from = redirected_from;
+  const auto verdict = filter->request(uri ? uri : "", from, top_frame_uri ? top_frame_uri : "");
+  if (verdict == toolkit::TopFrameRequestFilter::Verdict::Send) return FALSE;
+  WebKitUserMessage* message = webkit_user_message_new(std::string(toolkit::kTopLevelRefusedMessage).c_str(),
+                                                       g_variant_new_string(uri ? uri : ""));
+  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  // The request goes nowhere on the network: the window fails it at once.
+  webkit_uri_request_set_uri(request, std::string(toolkit::kStoppedRequestAddress).c_str());
+  return FALSE;
+}
+
+void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
+  auto* filter = new toolkit::TopFrameRequestFilter(g_scope);
+  g_object_set_data_full(G_OBJECT(page), "toolkit-top-frame-filter", filter, free_filter);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), filter);
+}
+
+}  // namespace
+
+// The entry point the engine looks up; `user_data` is the scope as an array of (scheme, host).
+extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
+                                                                              const GVariant* user_data) {
+  auto* data = const_cast<GVariant*>(user_data);
+  if (data && g_variant_is_of_type(data, G_VARIANT_TYPE("a(ss)"))) {
+    GVariantIter iter;
+    g_variant_iter_init(&iter, data);
+    const gchar* scheme = nullptr;
+    const gchar* host = nullptr;
+    while (g_variant_iter_next(&iter, "(&s&s)", &scheme, &host)) g_scope.sites.push_back({scheme, host});
+  }
+  g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
+}
