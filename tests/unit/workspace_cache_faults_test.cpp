@@ -11,14 +11,12 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <expected>
@@ -200,8 +198,8 @@ std::expected<Outcome, std::string> read_only_folder_as_unprivileged_user(const 
   return Outcome{child.text, slurp(file), entries(dir)};
 }
 
-// Runs `prepare` and `attempt` in a child with a tmpfs of its own mounted on `dir`; the outcome
-// is taken inside the child, where the mount exists.
+// In a child with a tmpfs of its own mounted on `dir`: stores kOld, applies `fault`, attempts the
+// write. The outcome is taken inside the child, where the mount exists.
 std::expected<Outcome, std::string> on_own_tmpfs(const fs::path& dir, const char* options,
                                                  const std::function<std::expected<void, std::string>()>& fault) {
   ChildReport child = in_child([&]() -> std::expected<std::string, std::string> {
@@ -341,12 +339,25 @@ TEST(WorkspaceCacheFaultTest, WriterKilledAtRandomMomentsLeavesAWholeRecord) {
   }
 }
 
+// Child processes still running when a test ends early are stopped before its scratch folder
+// goes, so that none of them writes into a folder that is being removed.
+struct Writers {
+  std::vector<pid_t> running;
+  ~Writers() {
+    for (pid_t pid : running) {
+      if (pid <= 0) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
 TEST(WorkspaceCacheFaultTest, TwoWritersAndAReaderNeverSeeAMix) {
   TempDir tmp{"qm-faults"};
   const fs::path file = tmp.path() / "com.orrinworks.quillmark" / "workspace.json";
   constexpr int kWrites = 400;  // each writer's share; bounds the test
 
-  std::vector<pid_t> writers;
+  Writers writers;
   for (const WorkspaceCache* record : {&kShort, &kLong}) {
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
@@ -359,7 +370,7 @@ TEST(WorkspaceCacheFaultTest, TwoWritersAndAReaderNeverSeeAMix) {
       }
       ::_exit(0);
     }
-    writers.push_back(pid);
+    writers.running.push_back(pid);
   }
 
   // Read while either writer runs. Before the first write completes there is nothing; after it,
@@ -367,7 +378,7 @@ TEST(WorkspaceCacheFaultTest, TwoWritersAndAReaderNeverSeeAMix) {
   std::set<std::string> seen;
   int reads = 0;
   std::vector<int> statuses;
-  while (statuses.size() < writers.size()) {
+  while (statuses.size() < 2) {
     auto read = quillmark::read_workspace_cache(file);
     ++reads;
     auto which = which_record(read);
@@ -377,7 +388,7 @@ TEST(WorkspaceCacheFaultTest, TwoWritersAndAReaderNeverSeeAMix) {
       ASSERT_TRUE(seen.empty()) << "read " << reads << " found no whole record after "
                                 << (seen.contains("short") ? "short" : "long") << ": " << slurp(file);
     }
-    for (pid_t& pid : writers) {
+    for (pid_t& pid : writers.running) {
       int status = 0;
       if (pid > 0 && ::waitpid(pid, &status, WNOHANG) == pid) {
         statuses.push_back(status);
