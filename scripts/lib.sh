@@ -4,6 +4,7 @@
 QUILLMARK_PACKAGES=(
   g++ cmake ninja-build pkg-config                   # toolchain
   libgtest-dev libgmock-dev                          # unit tests
+  clang-16 libclang-rt-16-dev                        # sanitizers and libFuzzer
   libicu-dev nlohmann-json3-dev                      # URL host names, JSON
   libwebkit2gtk-4.1-dev libgtk-3-dev                 # the Linux backend
   xvfb xdotool x11-utils imagemagick                 # headless display, keys, screenshot

@@ -1,25 +1,55 @@
 #!/usr/bin/env bash
-# The test command: sets up a fresh Debian 12 machine as far as needed, builds the "ci"
-# preset (against the local demo service, warnings as errors) and runs every test, unit and
-# end-to-end, with ctest inside the demo environment. Ends with ctest's summary; the exit
-# status is non-zero when anything fails.
+# The test command: sets up a fresh Debian 12 machine as far as needed, then
+# 1. builds the "ci" preset (against the local demo service, warnings as errors) and runs every
+#    test, unit and end-to-end, with ctest inside the demo environment;
+# 2. builds the "sanitize" preset (clang, AddressSanitizer + UndefinedBehaviorSanitizer) and runs
+#    every unit test once more under the sanitizers, and each fuzz target for a few seconds.
+# Ends with one summary line over both runs, in ctest's form; the exit status is non-zero when
+# anything fails.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 source scripts/lib.sh
 
 ensure_packages
+jobs="${QUILLMARK_JOBS:-2}"
 cmake --preset ci
-cmake --build --preset ci -j "${QUILLMARK_JOBS:-2}"
+cmake --build --preset ci -j "$jobs"
+cmake --preset sanitize
+cmake --build --preset sanitize -j "$jobs"
 
-# Every test, unit and end-to-end, inside the demo environment. ctest's summary line is
-# repeated last, after its lists of skipped or failed tests.
-log="build/ci/ctest-output.log"
-set +e
-bash scripts/with-demo-env.sh ctest --preset ci -j "${QUILLMARK_JOBS:-2}" 2>&1 | tee "$log"
-status=${PIPESTATUS[0]}
-set -e
-summary="$(grep -E '^[0-9]+% tests passed' "$log" | tail -n 1 || true)"
+failed_runs=0
+passed=0
+failed=0
+# Runs ctest for one preset (with an optional wrapper command) and adds its summary to the totals.
+run_ctest() {
+  local preset="$1" log="build/$1/ctest-output.log" status line
+  shift
+  set +e
+  "$@" ctest --preset "$preset" -j "$jobs" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  set -e
+  line="$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1 || true)"
+  if [[ "$line" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+    failed=$((failed + BASH_REMATCH[1]))
+    passed=$((passed + BASH_REMATCH[2] - BASH_REMATCH[1]))
+  fi
+  if [[ $status -ne 0 || -z "$line" ]]; then
+    failed_runs=$((failed_runs + 1))
+    echo "ctest --preset $preset: ${line:-no summary} (status $status)"
+  fi
+}
+
+# Every test of the client, unit and end-to-end, inside the demo environment.
+run_ctest ci bash scripts/with-demo-env.sh
+# The unit tests again under the sanitizers, and the fuzz targets; no demo service needed.
+run_ctest sanitize
+
+total=$((passed + failed))
 echo
-echo "${summary:-ctest gave no summary (status $status)}"
-exit "$status"
+if [[ $total -eq 0 ]]; then
+  echo "ctest gave no summary"
+  exit 1
+fi
+echo "$((passed * 100 / total))% tests passed, $failed tests failed out of $total"
+[[ $failed_runs -eq 0 && $failed -eq 0 ]]
