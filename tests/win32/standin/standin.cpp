@@ -16,6 +16,15 @@
 //                                              when a filter of the client matches)
 //   process_failed    {kind}                   0 browser exited, 1 renderer exited, 2 hung
 //   focus             {}                       the view takes the keyboard focus
+// and, acting as the test's probe inside the client's process, on the view's top-level window:
+//   inspect_window    {}                       notes "standin:window": title, client width and
+//                                              height, visible, minimised, maximised, DPI
+//   resize_window     {width, height}          sets the outer size as a user's resize would,
+//                                              then inspects
+//   read_menu         {}                       notes "standin:menu" per item of the menu bar:
+//                                              position path, kind, command id, text
+//   menu_command      {text}                   sends the command of the item with that text, as
+//                                              choosing it with the mouse does
 // Navigations that are not cancelled complete at once; the stand-in then notes
 // "standin:document" with the address and the number of document-created scripts that would
 // run in it, and serves the document through the client's resource filters when one matches.
@@ -709,6 +718,8 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
   void focus() {
     if (window_) window_->focus();
   }
+  // The client's top-level window that holds this view.
+  HWND top_window() const { return window_ ? GetAncestor(window_->hwnd(), GA_ROOT) : nullptr; }
 
  protected:
   bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2Controller; }
@@ -767,6 +778,52 @@ WebView* view_for(const json& body) {
   return nullptr;
 }
 
+// ---- looking at the client's window from inside its process ----
+// (Another process cannot read a window's menu under Wine; the stand-in's library runs in the
+// client's process, so it serves the tests as their probe.)
+
+void inspect_window(HWND top) {
+  wchar_t title[256] = {};
+  GetWindowTextW(top, title, 256);
+  RECT client{};
+  GetClientRect(top, &client);
+  log_note("window", title, client.right - client.left, client.bottom - client.top, IsWindowVisible(top) ? 1 : 0,
+           IsIconic(top) ? 1 : 0, IsZoomed(top) ? 1 : 0, static_cast<int>(GetDpiForWindow(top)));
+}
+
+void read_menu(HMENU menu, const std::string& path) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_SUBMENU;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    const std::string here = path.empty() ? std::to_string(i) : path + "/" + std::to_string(i);
+    const char* kind = info.fType & MFT_SEPARATOR ? "separator" : info.hSubMenu ? "submenu" : "item";
+    log_note("menu", here, kind, static_cast<long long>(info.wID), text);
+    if (info.hSubMenu) read_menu(info.hSubMenu, here);
+  }
+}
+
+// The command id of the first item whose text is `text`, searched depth first.
+std::optional<UINT> find_menu_item(HMENU menu, const std::wstring& text) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      if (auto id = find_menu_item(sub, text)) return id;
+      continue;
+    }
+    wchar_t item[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), item, 256, MF_BYPOSITION);
+    if (text == item) return GetMenuItemID(menu, i);
+  }
+  return std::nullopt;
+}
+
+HWND top_window_of(WebView& view) { return view.controller() ? view.controller()->top_window() : nullptr; }
+
 using Player = void (*)(WebView&, const json&);
 
 const std::map<std::string, Player, std::less<>>& players() {
@@ -791,6 +848,30 @@ const std::map<std::string, Player, std::less<>>& players() {
       {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
       {"focus", [](WebView& v, const json&) {
          if (Controller* c = v.controller()) c->focus();
+       }},
+      // Test facilities on the client's top-level window.
+      {"inspect_window", [](WebView& v, const json&) {
+         if (HWND top = top_window_of(v)) inspect_window(top);
+       }},
+      {"resize_window", [](WebView& v, const json& b) {
+         HWND top = top_window_of(v);
+         if (!top) return;
+         // As a user's resize would: the window's minimum applies.
+         SetWindowPos(top, nullptr, 0, 0, b.value("width", 0), b.value("height", 0), SWP_NOMOVE | SWP_NOZORDER);
+         inspect_window(top);
+       }},
+      {"read_menu", [](WebView& v, const json&) {
+         if (HWND top = top_window_of(v)) read_menu(GetMenu(top), "");
+       }},
+      {"menu_command", [](WebView& v, const json& b) {
+         HWND top = top_window_of(v);
+         const auto id = top ? find_menu_item(GetMenu(top), field(b, "text")) : std::nullopt;
+         if (!id) {
+           log_note("no-menu-item", field(b, "text"));
+           return;
+         }
+         // What choosing the item with the mouse sends.
+         PostMessageW(top, WM_COMMAND, MAKEWPARAM(*id, 0), 0);
        }},
   };
   return table;

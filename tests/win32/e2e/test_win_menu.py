@@ -1,0 +1,122 @@
+"""The menu bar under Wine: its items read back from inside the client's process, shortcuts
+typed with xdotool while the stand-in's view window has the keyboard focus, and the
+predefined items' effects."""
+
+import time
+import unittest
+
+from winharness import QUIET_PERIOD, WineClientTestCase, first
+
+EXPECTED_MENU = [
+    ("Quillmark", ["&About", None, "Services", None, "&Hide\tCtrl+H", "Hide Others\tCtrl+Alt+H",
+                   "Show All", None, "&Exit"]),
+    ("Edit", ["Undo\tCtrl+Z", "Redo\tCtrl+Y", None, "Cu&t\tCtrl+X", "&Copy\tCtrl+C",
+              "&Paste\tCtrl+V", "Select &All\tCtrl+A"]),
+    ("View", ["Reload\tCtrl+R", None, "Print\tCtrl+P", None, "Toggle Full Screen"]),
+    ("Go", ["Back\tCtrl+[", "Forward\tCtrl+]", "Home\tCtrl+Shift+H"]),
+    ("Window", ["&Minimize\tCtrl+M", "Ma&ximize", None, "Close\tAlt+F4"]),
+]
+EXECUTE = "ICoreWebView2::ExecuteScript"
+
+
+class MenuTest(WineClientTestCase):
+    def setUp(self) -> None:
+        super().setUp()
+        self.client, self.win = self.open_main()
+
+    def focus_view(self) -> None:
+        since = self.standin.mark()
+        _, _, w, h = self.x.geometry(self.win)
+        self.x.xdotool("mousemove", "--window", self.win, str(w // 2), str(h // 2))
+        self.x.xdotool("click", "1")
+        self.standin.wait(lambda l: l.name == "standin:focus", since, what="the view to take the focus")
+
+    def window_state(self) -> list:
+        return first(self.standin.play("inspect_window"), "standin:window").args
+
+    def test_menu_bar_reads_back(self):
+        lines = [l for l in self.standin.play("read_menu") if l.name == "standin:menu"]
+        top = [(l.args[3], l.args[1]) for l in lines if "/" not in l.args[0]]
+        self.assertEqual(top, [(title, "submenu") for title, _ in EXPECTED_MENU])
+        for n, (title, items) in enumerate(EXPECTED_MENU):
+            with self.subTest(menu=title):
+                inside = [l for l in lines if l.args[0].startswith(f"{n}/")]
+                seen = [None if l.args[1] == "separator" else l.args[3] for l in inside]
+                self.assertEqual(seen, items)
+
+    def test_shortcuts_act_while_the_view_has_the_focus(self):
+        self.focus_view()
+        cases = [
+            ("ctrl+r", "window.location.reload()"),
+            ("ctrl+shift+h", f"window.location.href = '{self.origin}/dashboard'"),
+            ("ctrl+bracketleft", "window.history.back()"),
+            ("ctrl+bracketright", "window.history.forward()"),
+        ]
+        for keys, script in cases:
+            with self.subTest(keys=keys):
+                since = self.standin.mark()
+                self.x.key(keys)
+                ran = self.standin.wait(lambda l: l.name == EXECUTE, since, what=f"the script of {keys}")
+                self.assertEqual(ran.args[0], script)
+                # the menu took the key: the page never saw it
+                self.assertIn([1], [l.args for l in self.standin.calls(
+                    "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", since)])
+                self.assertEqual(self.standin.calls("standin:page-key", since), [])
+
+        # a combination that is no shortcut is the page's
+        since = self.standin.mark()
+        self.x.key("ctrl+k")
+        key = self.standin.wait(lambda l: l.name == "standin:page-key", since, what="ctrl+k in the page")
+        self.assertEqual(key.args[1:3], [ord("K"), 1])
+        self.assertEqual(self.standin.calls(EXECUTE, since), [])
+
+    def test_edit_items_type_their_keys_into_the_view(self):
+        self.focus_view()
+        for label, letter in (("Cu&t\tCtrl+X", "X"), ("&Copy\tCtrl+C", "C"), ("&Paste\tCtrl+V", "V"),
+                              ("Select &All\tCtrl+A", "A"), ("Undo\tCtrl+Z", "Z"), ("Redo\tCtrl+Y", "Y")):
+            with self.subTest(item=label):
+                since = self.standin.mark()
+                self.standin.play("menu_command", text=label)
+                key = self.standin.wait(lambda l: l.name == "standin:page-key", since,
+                                        what=f"the keys of {label!r} in the page")
+                self.assertEqual(key.args[1:3], [ord(letter), 1])
+
+    def test_minimise_maximise_and_hide_keep_the_process(self):
+        self.focus_view()
+        self.x.key("ctrl+m")
+        self.standin.wait(lambda l: l.name == "standin:page-key" or l.name == "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
+                          what="ctrl+m to be taken")
+        self.assertEqual(self.window_state()[4], 1, "minimised")
+        self.standin.play("menu_command", text="Ma&ximize")
+        self.assertEqual(self.window_state()[5], 1, "maximised")
+        self.standin.play("menu_command", text="&Hide\tCtrl+H")
+        self.assertEqual(self.window_state()[3], 0, "hidden")
+        self.assertEqual(self.x.visible_windows("^Quillmark$"), [])
+        time.sleep(QUIET_PERIOD)
+        self.assertTrue(self.client.alive())
+        self.standin.play("menu_command", text="&Exit")
+        self.assertEqual(self.client.wait_exit().status, 0)
+
+    def test_hide_by_shortcut(self):
+        self.focus_view()
+        self.x.key("ctrl+h")
+        self.standin.wait(lambda l: l.name == "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
+                          what="ctrl+h to be taken")
+        self.assertEqual(self.window_state()[3], 0, "hidden")
+        self.assertTrue(self.client.alive())
+
+
+class ExitTest(WineClientTestCase):
+    def test_close_and_quit_exit_with_0(self):
+        for how in ("close button", "Close\tAlt+F4", "&Exit"):
+            with self.subTest(how=how):
+                client, win = self.open_main()
+                if how == "close button":
+                    self.x.request_close(win)
+                else:
+                    self.standin.play("menu_command", text=how)
+                self.assertEqual(client.wait_exit().status, 0)
+
+
+if __name__ == "__main__":
+    unittest.main()
