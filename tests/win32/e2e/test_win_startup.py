@@ -30,8 +30,8 @@ process.stdout.write(JSON.stringify({ top: run(true), frame: run(false) }));
 
 
 class StartupTest(WineClientTestCase):
-    def environment_call(self):
-        line = self.standin.wait(lambda l: l.name in ENVIRONMENT_ENTRIES, timeout=START_TIMEOUT,
+    def environment_call(self, since: int):
+        line = self.standin.wait(lambda l: l.name in ENVIRONMENT_ENTRIES, since, timeout=START_TIMEOUT,
                                  what="the client to create an environment")
         # the user data folder is the argument before the options
         return line, line.args[-2]
@@ -52,8 +52,7 @@ class StartupTest(WineClientTestCase):
             with self.subTest(place=place):
                 since = self.standin.mark()
                 client = self.start_client(places=(place,))
-                line, folder = self.environment_call()
-                self.assertGreaterEqual(line.index, since)
+                _, folder = self.environment_call(since)
                 # the profile lives in the local (not roaming) application-data folder
                 self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\" + APP_ID + "$")
                 apartment = self.standin.wait(lambda l: l.name == "standin:apartment", since)
@@ -110,6 +109,34 @@ class StartupTest(WineClientTestCase):
         self.assertLess(keys.index, navigate.index)
         messages = self.standin.calls("ICoreWebView2Settings::put_IsWebMessageEnabled")
         self.assertNotIn([0], [m.args for m in messages])
+
+    def test_local_pages_are_served_from_the_compiled_in_folder(self):
+        self.open_main()
+        filters = self.standin.calls("ICoreWebView2::AddWebResourceRequestedFilter")
+        self.assertEqual(len(filters), 1, filters)
+        self.assertRegex(filters[0].args[0], r"^https://[a-z0-9.-]+\.localhost/\*$")
+        base = filters[0].args[0][:-1]
+        page = (self.wine.source_dir / "dist" / "index.html").read_text(encoding="utf-8")
+        response = first(self.standin.play("resource", uri=base + "index.html"), "standin:response")
+        self.assertIsNotNone(response, "no response for the local page")
+        self.assertEqual(response.args[2:4], [200, "OK"])
+        self.assertRegex(response.args[4], r"(?i)^content-type: text/html")
+        self.assertEqual(response.args[5], page)
+        # another site's requests are not the local pages' to answer
+        self.assertIsNone(first(self.standin.play("resource", uri=self.origin + "/index.html"),
+                                "standin:response"))
+
+    def test_renderer_failure_reloads_and_browser_failure_ends_the_client(self):
+        client, _ = self.open_main()
+        for kind in (1, 2):  # the renderer exited, the renderer hangs
+            with self.subTest(kind=kind):
+                lines = self.standin.play("process_failed", kind=kind)
+                self.assertIn("ICoreWebView2::Reload", names(lines))
+                self.assertTrue(client.alive())
+        self.standin.play("process_failed", kind=0)  # the browser process exited
+        ex = client.wait_exit()
+        self.assertNotEqual(ex.status, 0)
+        self.assertEqual(len([l for l in ex.stderr.splitlines() if l.strip()]), 1, ex.stderr)
 
 
 if __name__ == "__main__":

@@ -20,3 +20,12 @@ extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateWebViewEnvironm
                     user_data_folder, options ? "options" : "no-options");
   return standin::create_environment(handler);
 }
+
+// For tests in the client's own process: plays one event (a control file's JSON object, UTF-8)
+// at once on the calling thread, which must be the UI thread. Returns 0 when it was played.
+extern "C" __declspec(dllexport) int StandinPlay(const char* command_json) {
+  if (!command_json) return 1;
+  const nlohmann::json command = nlohmann::json::parse(command_json, nullptr, false);
+  if (!command.is_object()) return 1;
+  return standin::play(command).empty() ? 0 : 1;
+}

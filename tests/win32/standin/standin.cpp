@@ -16,6 +16,11 @@
 //                                              when a filter of the client matches)
 //   process_failed    {kind}                   0 browser exited, 1 renderer exited, 2 hung
 //   focus             {}                       the view takes the keyboard focus
+//   key_reports       {source, reports: [{vk, ctrl?, shift?, alt?, json}]}
+//                                              from now on, a key the page receives that
+//                                              matches a report makes the page post that
+//                                              message (from `source`) at once, as a page's
+//                                              key report script would
 // and, acting as the test's probe inside the client's process, on the view's top-level window:
 //   inspect_window    {}                       notes "standin:window": title, client width and
 //                                              height, visible, minimised, maximised, DPI
@@ -554,7 +559,7 @@ class WebView final : public Com<wv2::ICoreWebView2> {
   void navigate_top(const std::wstring& uri, bool user_initiated, bool redirected) {
     if (closed_) return;
     auto args = make<NavigationStartingArgs>(uri, user_initiated, redirected);
-    log_note(redirected ? "event Redirect" : "event NavigationStarting", index_, uri);
+    log_note("event", "NavigationStarting", index_, uri, redirected ? 1 : 0);
     navigation_starting_.raise(this, args.get());
     if (args->cancelled()) {
       log_note("cancelled", index_, uri);
@@ -568,7 +573,7 @@ class WebView final : public Com<wv2::ICoreWebView2> {
   void navigate_frame(const std::wstring& uri) {
     if (closed_) return;
     auto args = make<NavigationStartingArgs>(uri, false, false);
-    log_note("event FrameNavigationStarting", index_, uri);
+    log_note("event", "FrameNavigationStarting", index_, uri);
     frame_navigation_starting_.raise(this, args.get());
     log_note(args->cancelled() ? "frame-cancelled" : "frame-document", index_, uri);
   }
@@ -579,7 +584,7 @@ class WebView final : public Com<wv2::ICoreWebView2> {
     });
     if (!filtered) return;
     auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method));
-    log_note("event WebResourceRequested", index_, uri, method);
+    log_note("event", "WebResourceRequested", index_, uri, method);
     web_resource_requested_.raise(this, args.get());
     if (const Ref<Response>& r = args->response()) {
       log_note("response", index_, uri, r->status(), r->reason(), r->headers(), r->body());
@@ -590,20 +595,40 @@ class WebView final : public Com<wv2::ICoreWebView2> {
 
   void new_window(const std::wstring& uri, bool user_initiated) {
     auto args = make<NewWindowArgs>(uri, user_initiated);
-    log_note("event NewWindowRequested", index_, uri);
+    log_note("event", "NewWindowRequested", index_, uri);
     new_window_requested_.raise(this, args.get());
     args->handlers_done();
   }
 
   void web_message(const std::wstring& source, const std::wstring& json_text, std::optional<std::wstring> text) {
     auto args = make<WebMessageArgs>(source, json_text, std::move(text));
-    log_note("event WebMessageReceived", index_, source, json_text);
+    log_note("event", "WebMessageReceived", index_, source, json_text);
     web_message_received_.raise(this, args.get());
+  }
+
+  // The page's own answer to keys that reach it: the message its key report script would post
+  // for a key, as the test set it up ("key_reports"); posted at once when the key arrives.
+  struct KeyReport {
+    UINT virtual_key;
+    bool ctrl, shift, alt;
+    std::wstring json_text;
+  };
+  void set_key_reports(std::wstring source, std::vector<KeyReport> reports) {
+    key_report_source_ = std::move(source);
+    key_reports_ = std::move(reports);
+  }
+  void page_key(const KeyEvent& key) {
+    log_note("page-key", index_, key.virtual_key, key.ctrl, key.alt, key.shift);
+    for (const KeyReport& r : key_reports_) {
+      if (r.virtual_key == key.virtual_key && r.ctrl == key.ctrl && r.shift == key.shift && r.alt == key.alt) {
+        web_message(key_report_source_, r.json_text, std::nullopt);
+      }
+    }
   }
 
   void process_failed(int kind) {
     auto args = make<ProcessFailedArgs>(kind);
-    log_note("event ProcessFailed", index_, kind);
+    log_note("event", "ProcessFailed", index_, kind);
     process_failed_.raise(this, args.get());
   }
 
@@ -619,6 +644,8 @@ class WebView final : public Com<wv2::ICoreWebView2> {
   unsigned script_ids_ = 0;
   std::vector<std::wstring> document_scripts_;
   std::vector<std::wstring> resource_filters_;
+  std::wstring key_report_source_;
+  std::vector<KeyReport> key_reports_;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
@@ -658,9 +685,7 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
     ViewCallbacks callbacks;
     Controller* self = this;  // the window goes before the controller (Close or destructor)
     callbacks.accelerator_key = [self](const KeyEvent& key) { return self->accelerator_key(key); };
-    callbacks.page_key = [self](const KeyEvent& key) {
-      log_note("page-key", self->view_->index(), key.virtual_key, key.ctrl, key.alt, key.shift);
-    };
+    callbacks.page_key = [self](const KeyEvent& key) { self->view_->page_key(key); };
     callbacks.got_focus = [self] { log_note("focus", self->view_->index()); };
     window_ = std::make_unique<ViewWindow>(parent, std::move(callbacks));
     view_->attach(this);
@@ -727,7 +752,7 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
  private:
   bool accelerator_key(const KeyEvent& key) {
     auto args = make<AcceleratorKeyArgs>(key);
-    log_note("event AcceleratorKeyPressed", view_->index(), key.kind, key.virtual_key, key.ctrl, key.alt, key.shift);
+    log_note("event", "AcceleratorKeyPressed", view_->index(), key.kind, key.virtual_key, key.ctrl, key.alt, key.shift);
     accelerator_key_pressed_.raise(this, args.get());
     return args->handled();
   }
@@ -844,6 +869,15 @@ const std::map<std::string, Player, std::less<>>& players() {
       {"resource", [](WebView& v, const json& b) {
          const std::wstring method = field(b, "method");
          v.request_resource(field(b, "uri"), method.empty() ? L"GET" : method);
+       }},
+      {"key_reports",
+       [](WebView& v, const json& b) {
+         std::vector<WebView::KeyReport> reports;
+         for (const json& r : b.value("reports", json::array())) {
+           reports.push_back({r.value("vk", 0u), r.value("ctrl", false), r.value("shift", false), r.value("alt", false),
+                              to_utf16(r.value("json", json()).dump())});
+         }
+         v.set_key_reports(field(b, "source"), std::move(reports));
        }},
       {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
       {"focus", [](WebView& v, const json&) {

@@ -24,6 +24,15 @@ struct ViewStart {
   HANDLE ready;
 };
 
+// Waits for `handle` while answering messages other threads send to this one: a thread that
+// owns windows must, or a window of the other thread that sends to them waits for ever.
+void wait_answering_sent_messages(HANDLE handle) {
+  while (MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+    MSG msg;
+    PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+  }
+}
+
 }  // namespace
 
 UiThread& UiThread::start(std::function<void()> on_timer) {
@@ -94,19 +103,16 @@ ViewWindow::ViewWindow(HWND parent, ViewCallbacks callbacks) : callbacks_(std::m
         return 0;
       },
       &start, 0, &thread_id_);
-  WaitForSingleObject(start.ready, INFINITE);
+  // Creating a child window notifies its parent, on this thread.
+  wait_answering_sent_messages(start.ready);
   CloseHandle(start.ready);
 }
 
 ViewWindow::~ViewWindow() {
   if (hwnd_) PostMessageW(hwnd_, WM_CLOSE, 0, 0);
   if (thread_) {
-    // The view thread may wait for the UI thread (an accelerator key in flight), so the UI
-    // thread keeps answering sent messages while it waits for the view thread to end.
-    while (MsgWaitForMultipleObjects(1, &thread_, FALSE, INFINITE, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
-      MSG msg;
-      PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
-    }
+    // The view thread may wait for the UI thread (an accelerator key in flight).
+    wait_answering_sent_messages(thread_);
     CloseHandle(thread_);
   }
 }
