@@ -17,6 +17,12 @@ EXPECTED_MENU = [
     ("Window", ["&Minimize\tCtrl+M", "Ma&ximize", None, "Close\tAlt+F4"]),
 ]
 EXECUTE = "ICoreWebView2::ExecuteScript"
+MODIFIERS = (0x10, 0x11, 0x12)  # shift, control, alt: each one a key of its own
+
+
+def page_keys(lines) -> list:
+    """The keys, other than modifiers, that reached the page: [virtual key, ctrl, alt, shift]."""
+    return [l.args[1:] for l in lines if l.name == "standin:page-key" and l.args[1] not in MODIFIERS]
 
 
 class MenuTest(WineClientTestCase):
@@ -25,11 +31,16 @@ class MenuTest(WineClientTestCase):
         self.client, self.win = self.open_main()
 
     def focus_view(self) -> None:
-        since = self.standin.mark()
+        """A click into the page: the X server's focus on the window, the view's window the
+        keyboard focus inside it (it may have it already)."""
         _, _, w, h = self.x.geometry(self.win)
         self.x.xdotool("mousemove", "--window", self.win, str(w // 2), str(h // 2))
         self.x.xdotool("click", "1")
-        self.standin.wait(lambda l: l.name == "standin:focus", since, what="the view to take the focus")
+
+        def focused() -> bool:
+            notes = [l.name for l in self.standin.lines() if l.name in ("standin:focus", "standin:blur")]
+            return bool(notes) and notes[-1] == "standin:focus"
+        self.standin.wait(lambda l: focused(), what="the view to have the focus")
 
     def window_state(self) -> list:
         return first(self.standin.play("inspect_window"), "standin:window").args
@@ -61,13 +72,13 @@ class MenuTest(WineClientTestCase):
                 # the menu took the key: the page never saw it
                 self.assertIn([1], [l.args for l in self.standin.calls(
                     "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", since)])
-                self.assertEqual(self.standin.calls("standin:page-key", since), [])
+                self.assertEqual(page_keys(self.standin.lines()[since:]), [])
 
         # a combination that is no shortcut is the page's
         since = self.standin.mark()
         self.x.key("ctrl+k")
-        key = self.standin.wait(lambda l: l.name == "standin:page-key", since, what="ctrl+k in the page")
-        self.assertEqual(key.args[1:3], [ord("K"), 1])
+        self.standin.wait(lambda l: page_keys([l]), since, what="ctrl+k in the page")
+        self.assertEqual(page_keys(self.standin.lines()[since:]), [[ord("K"), 1, 0, 0]])
         self.assertEqual(self.standin.calls(EXECUTE, since), [])
 
     def test_edit_items_type_their_keys_into_the_view(self):
@@ -77,14 +88,13 @@ class MenuTest(WineClientTestCase):
             with self.subTest(item=label):
                 since = self.standin.mark()
                 self.standin.play("menu_command", text=label)
-                key = self.standin.wait(lambda l: l.name == "standin:page-key", since,
-                                        what=f"the keys of {label!r} in the page")
-                self.assertEqual(key.args[1:3], [ord(letter), 1])
+                self.standin.wait(lambda l: page_keys([l]), since, what=f"the keys of {label!r} in the page")
+                self.assertEqual(page_keys(self.standin.lines()[since:]), [[ord(letter), 1, 0, 0]])
 
     def test_minimise_maximise_and_hide_keep_the_process(self):
         self.focus_view()
         self.x.key("ctrl+m")
-        self.standin.wait(lambda l: l.name == "standin:page-key" or l.name == "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
+        self.standin.wait(lambda l: l.name == "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
                           what="ctrl+m to be taken")
         self.assertEqual(self.window_state()[4], 1, "minimised")
         self.standin.play("menu_command", text="Ma&ximize")

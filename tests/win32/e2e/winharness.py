@@ -117,7 +117,7 @@ class Standin:
                 if predicate(line):
                     return line
             if time.monotonic() > deadline:
-                tail = "\n".join(str(l) for l in lines[-25:])
+                tail = "\n".join(str(l)[:200] for l in lines[-25:])
                 raise AssertionError(f"timed out after {timeout:.0f}s waiting for {what}; "
                                      f"last lines of the stand-in's log:\n{tail}")
             time.sleep(0.05)

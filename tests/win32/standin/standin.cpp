@@ -687,6 +687,7 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
     callbacks.accelerator_key = [self](const KeyEvent& key) { return self->accelerator_key(key); };
     callbacks.page_key = [self](const KeyEvent& key) { self->view_->page_key(key); };
     callbacks.got_focus = [self] { log_note("focus", self->view_->index()); };
+    callbacks.lost_focus = [self] { log_note("blur", self->view_->index()); };
     window_ = std::make_unique<ViewWindow>(parent, std::move(callbacks));
     view_->attach(this);
   }
