@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -54,7 +55,7 @@ struct LogLine {
 
 std::vector<LogLine> read_log(const std::wstring& path) {
   std::vector<LogLine> lines;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::path(path), std::ios::binary);
   std::string text;
   while (std::getline(in, text)) {
     LogLine line;
@@ -89,7 +90,7 @@ std::vector<LogLine> read_log(const std::wstring& path) {
 }
 
 // The whole run of one client: its hooks' calls and the stand-in's log.
-struct Run {
+struct ClientRun {
   std::vector<std::string> navigations;  // addresses the navigation hook was asked about
   std::vector<std::string> new_windows;  // addresses the new-window hook was asked about
   std::vector<std::string> commands;     // command names the handler received
@@ -120,8 +121,8 @@ class GlueTest : public ::testing::Test {
   }
 
   // Runs a client whose hooks answer by `allow` and which plays `script`.
-  Run run_client(const std::function<bool(const std::string&)>& allow, const Script& script) {
-    Run run;
+  ClientRun run_client(const std::function<bool(const std::string&)>& allow, const Script& script) {
+    ClientRun run;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     log_path_ = std::wstring(temp) + L"qlmk-glue-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
@@ -179,6 +180,7 @@ class GlueTest : public ::testing::Test {
       return run;
     }
     current_ = this;
+    ticks_ = 0;
     run.exit_code = app->run();
     current_ = nullptr;
     run.log = read_log(log_path_);
@@ -192,8 +194,13 @@ class GlueTest : public ::testing::Test {
     if (!self || !self->script_) return;
     bool loaded = false;
     for (const LogLine& l : read_log(self->log_path_)) loaded = loaded || l.name == "standin:document";
-    if (!loaded) return;
+    if (!loaded && ++self->ticks_ < kMaxTicks) return;
     KillTimer(nullptr, timer);
+    if (!loaded) {
+      ADD_FAILURE() << "the start page did not load within " << kMaxTicks * 20 / 1000 << " s";
+      if (self->app_) self->app_->exit(1);
+      return;
+    }
     auto* play_fn = reinterpret_cast<int (*)(const char*)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "StandinPlay")));
     const Script* script = std::exchange(self->script_, nullptr);
@@ -208,7 +215,9 @@ class GlueTest : public ::testing::Test {
     });
   }
 
+  static constexpr int kMaxTicks = 3000;  // of 20 ms: a minute
   static inline GlueTest* current_ = nullptr;
+  int ticks_ = 0;
   static inline int runs_ = 0;
   std::wstring log_path_;
   const Script* script_ = nullptr;
@@ -238,7 +247,7 @@ TEST_F(GlueTest, NavigationsAskTheHookOnlyForTheTopDocumentAndOtherSchemes) {
       {"frame_navigation", "file:///C:/windows/win.ini", true, true},
       {"navigation", "https://[bad", false, true},
   };
-  Run run = run_client([](const std::string& uri) { return uri.starts_with(kService); },
+  ClientRun run = run_client([](const std::string& uri) { return uri.starts_with(kService); },
                        [&](const auto& play) {
                          for (const Case& c : cases) play({{"event", c.event}, {"uri", c.uri}});
                        });
@@ -266,7 +275,7 @@ TEST_F(GlueTest, NavigationsAskTheHookOnlyForTheTopDocumentAndOtherSchemes) {
 }
 
 TEST_F(GlueTest, NewWindowAllowedGetsAPopupDeniedIsHandled) {
-  Run run = run_client([](const std::string& uri) { return uri.starts_with(kService); },
+  ClientRun run = run_client([](const std::string& uri) { return uri.starts_with(kService); },
                        [](const auto& play) {
                          play({{"event", "new_window"}, {"uri", "https://service.test/popup"}});
                          play({{"event", "new_window"}, {"uri", "https://elsewhere.test/popup"}});
@@ -288,10 +297,12 @@ TEST_F(GlueTest, WebMessagesAreCheckedByTheirSourceAndAnswered) {
     return json{{"kind", "toolkit-bridge-call"}, {"id", id}, {"path", std::string("/") + command},
                 {"type", "application/json"}, {"body", R"({"n":1})"}};
   };
-  Run run = run_client([](const std::string&) { return true; }, [&](const auto& play) {
+  ClientRun run = run_client([](const std::string&) { return true; }, [&](const auto& play) {
     play({{"event", "web_message"}, {"source", "https://service.test/page"}, {"json", call(1, "echo")}});
-    play({{"event", "web_message"}, {"source", "https://elsewhere.test/page"}, {"json", call(2, "echo")}});
     play({{"event", "web_message"}, {"source", "https://service.test/page"}, {"json", {{"kind", "other"}}}});
+    // the window moves to another site (this test's hook allows every address)
+    play({{"event", "navigation"}, {"uri", "https://elsewhere.test/page"}});
+    play({{"event", "web_message"}, {"source", "https://elsewhere.test/page"}, {"json", call(2, "echo")}});
   });
   ASSERT_EQ(run.error, "");
   // only the call from the service reached the handler

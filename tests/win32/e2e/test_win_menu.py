@@ -2,10 +2,11 @@
 typed with xdotool while the stand-in's view window has the keyboard focus, and the
 predefined items' effects."""
 
+import json
 import time
 import unittest
 
-from winharness import QUIET_PERIOD, WineClientTestCase, first
+from winharness import DEFAULT_TIMEOUT, QUIET_PERIOD, WineClientTestCase, first
 
 EXPECTED_MENU = [
     ("Quillmark", ["&About", None, "Services", None, "&Hide\tCtrl+H", "Hide Others\tCtrl+Alt+H",
@@ -45,6 +46,14 @@ class MenuTest(WineClientTestCase):
     def window_state(self) -> list:
         return first(self.standin.play("inspect_window"), "standin:window").args
 
+    def wait_state(self, field: int, value: int, what: str) -> None:
+        """Waits until the window's state (see window_state) has `value` at `field`."""
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while self.window_state()[field] != value:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the window did not become {what}: {self.window_state()}")
+            time.sleep(0.1)
+
     def test_menu_bar_reads_back(self):
         lines = [l for l in self.standin.play("read_menu") if l.name == "standin:menu"]
         top = [(l.args[3], l.args[1]) for l in lines if "/" not in l.args[0]]
@@ -55,30 +64,54 @@ class MenuTest(WineClientTestCase):
                 seen = [None if l.args[1] == "separator" else l.args[3] for l in inside]
                 self.assertEqual(seen, items)
 
-    def test_shortcuts_act_while_the_view_has_the_focus(self):
-        self.focus_view()
-        cases = [
-            ("ctrl+r", "window.location.reload()"),
-            ("ctrl+shift+h", f"window.location.href = '{self.origin}/dashboard'"),
-            ("ctrl+bracketleft", "window.history.back()"),
-            ("ctrl+bracketright", "window.history.forward()"),
+    # (xdotool keys, virtual key, the page's KeyboardEvent.key, the menu command's script)
+    def shortcuts(self):
+        return [
+            ("ctrl+r", ord("R"), "r", "window.location.reload()"),
+            ("ctrl+shift+h", ord("H"), "H", f"window.location.href = '{self.origin}/dashboard'"),
+            ("ctrl+bracketleft", 0xDB, "[", "window.history.back()"),
+            ("ctrl+bracketright", 0xDD, "]", "window.history.forward()"),
         ]
-        for keys, script in cases:
-            with self.subTest(keys=keys):
-                since = self.standin.mark()
-                self.x.key(keys)
-                ran = self.standin.wait(lambda l: l.name == EXECUTE, since, what=f"the script of {keys}")
-                self.assertEqual(ran.args[0], script)
-                # the menu took the key: the page never saw it
-                self.assertIn([1], [l.args for l in self.standin.calls(
-                    "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", since)])
-                self.assertEqual(page_keys(self.standin.lines()[since:]), [])
 
-        # a combination that is no shortcut is the page's
+    def page_answers(self, prevented: bool | None) -> None:
+        """Sets how the page answers every shortcut: its key report says whether a handler
+        cancelled the key; None: the page sends no report."""
+        reports = []
+        if prevented is not None:
+            for keys, vk, key, _ in self.shortcuts():
+                report = {"key": key, "ctrl": True, "shift": "shift" in keys, "alt": False,
+                          "meta": False, "prevented": prevented}
+                reports.append({"vk": vk, "ctrl": True, "shift": "shift" in keys,
+                                "json": {"kind": "toolkit-key-report", "report": json.dumps(report)}})
+        self.standin.play("key_reports", source=self.origin + "/desktop/start", reports=reports)
+
+    def test_shortcuts_go_to_the_page_first(self):
+        self.focus_view()
+        # (what the page does, whether the menu command runs)
+        for prevented, runs in ((False, True), (None, True), (True, False)):
+            self.page_answers(prevented)
+            for keys, vk, _, script in self.shortcuts():
+                with self.subTest(keys=keys, prevented=prevented):
+                    since = self.standin.mark()
+                    self.x.key(keys)
+                    # the page gets the key in every case
+                    self.standin.wait(lambda l: page_keys([l]), since, what=f"{keys} in the page")
+                    self.assertEqual(page_keys(self.standin.lines()[since:])[0][:2], [vk, 1])
+                    if runs:
+                        ran = self.standin.wait(lambda l: l.name == EXECUTE, since, what=f"the script of {keys}")
+                        self.assertEqual(ran.args[0], script)
+                    else:
+                        time.sleep(QUIET_PERIOD)
+                        self.assertEqual(self.standin.calls(EXECUTE, since), [])
+                    self.assertNotIn([1], [l.args for l in self.standin.calls(
+                        "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", since)])
+
+        # a combination that is no shortcut is the page's alone
         since = self.standin.mark()
         self.x.key("ctrl+k")
         self.standin.wait(lambda l: page_keys([l]), since, what="ctrl+k in the page")
         self.assertEqual(page_keys(self.standin.lines()[since:]), [[ord("K"), 1, 0, 0]])
+        time.sleep(QUIET_PERIOD)
         self.assertEqual(self.standin.calls(EXECUTE, since), [])
 
     def test_edit_items_type_their_keys_into_the_view(self):
@@ -94,9 +127,7 @@ class MenuTest(WineClientTestCase):
     def test_minimise_maximise_and_hide_keep_the_process(self):
         self.focus_view()
         self.x.key("ctrl+m")
-        self.standin.wait(lambda l: l.name == "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
-                          what="ctrl+m to be taken")
-        self.assertEqual(self.window_state()[4], 1, "minimised")
+        self.wait_state(4, 1, "minimised")
         self.standin.play("menu_command", text="Ma&ximize")
         self.assertEqual(self.window_state()[5], 1, "maximised")
         self.standin.play("menu_command", text="&Hide\tCtrl+H")
@@ -110,9 +141,7 @@ class MenuTest(WineClientTestCase):
     def test_hide_by_shortcut(self):
         self.focus_view()
         self.x.key("ctrl+h")
-        self.standin.wait(lambda l: l.name == "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled",
-                          what="ctrl+h to be taken")
-        self.assertEqual(self.window_state()[3], 0, "hidden")
+        self.wait_state(3, 0, "hidden")
         self.assertTrue(self.client.alive())
 
 

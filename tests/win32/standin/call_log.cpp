@@ -34,12 +34,11 @@ std::string quote(const wchar_t* text) {
 
 void write_line(std::string_view line) {
   static std::mutex mutex;
-  static const std::wstring path = [] {
-    wchar_t buffer[MAX_PATH * 2];
-    const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_LOG", buffer, static_cast<DWORD>(std::size(buffer)));
-    return n > 0 && n < std::size(buffer) ? std::wstring(buffer, n) : std::wstring();
-  }();
-  if (path.empty()) return;
+  // Read at every line: a test in the client's own process may name a new log per run.
+  wchar_t buffer[MAX_PATH * 2];
+  const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_LOG", buffer, static_cast<DWORD>(std::size(buffer)));
+  if (n == 0 || n >= std::size(buffer)) return;
+  const std::wstring path(buffer, n);
   std::string data(line);
   data += '\n';
   std::lock_guard lock(mutex);

@@ -5,7 +5,7 @@
 // when the test asks through the control folder (control.hpp).
 //
 // The events a control file can ask for ("event" and its fields; "view" picks the web view by
-// the order of creation, 0 when absent):
+// its number in the order of creation, from 0; without it, the oldest web view still open):
 //   navigation        {uri, user_initiated?}   the top document starts navigating to uri
 //   redirect          {uri}                    the top document's navigation is redirected
 //   frame_navigation  {uri}                    a frame starts navigating to uri
@@ -683,11 +683,15 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
  public:
   Controller(HWND parent, Ref<WebView> view) : view_(std::move(view)) {
     ViewCallbacks callbacks;
-    Controller* self = this;  // the window goes before the controller (Close or destructor)
+    // Runs synchronously while the window lives; the window goes before the controller.
+    Controller* self = this;
     callbacks.accelerator_key = [self](const KeyEvent& key) { return self->accelerator_key(key); };
-    callbacks.page_key = [self](const KeyEvent& key) { self->view_->page_key(key); };
-    callbacks.got_focus = [self] { log_note("focus", self->view_->index()); };
-    callbacks.lost_focus = [self] { log_note("blur", self->view_->index()); };
+    // Posted to the UI thread, so possibly run after the controller is gone: they hold the web
+    // view, never the controller.
+    Ref<WebView> shown = view_;
+    callbacks.page_key = [shown](const KeyEvent& key) { shown->page_key(key); };
+    callbacks.got_focus = [shown] { log_note("focus", shown->index()); };
+    callbacks.lost_focus = [shown] { log_note("blur", shown->index()); };
     window_ = std::make_unique<ViewWindow>(parent, std::move(callbacks));
     view_->attach(this);
   }
@@ -796,8 +800,10 @@ class Environment final : public Com<wv2::ICoreWebView2Environment> {
 
 // ---- the control folder ----
 
+// The web view a control file names by "view", or without one the oldest that is still open.
 WebView* view_for(const json& body) {
-  const int index = body.value("view", 0);
+  if (!body.contains("view")) return all_views().empty() ? nullptr : all_views().front().get();
+  const int index = body.value("view", -1);
   for (const Ref<WebView>& v : all_views()) {
     if (v->index() == index) return v.get();
   }
@@ -928,7 +934,7 @@ std::string play(const nlohmann::json& command) {
 namespace {
 
 void poll_control() {
-  static const std::optional<ControlFolder> folder = ControlFolder::from_environment();
+  const std::optional<ControlFolder> folder = ControlFolder::from_environment();
   if (!folder) return;
   for (const ControlCommand& command : folder->take()) {
     if (!command.error.empty()) {
