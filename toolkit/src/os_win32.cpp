@@ -222,6 +222,13 @@ std::expected<void, OsError> replace_file(const std::filesystem::path& file, std
   if (!::FlushFileBuffers(out.h)) return give_up(::GetLastError());
   if (!out.close()) return give_up(::GetLastError());
 
+  // A folder is never replaced by a file (Wine's ReplaceFileW would do it; POSIX rename
+  // refuses with EISDIR).
+  DWORD target = ::GetFileAttributesW(file.c_str());
+  if (target != INVALID_FILE_ATTRIBUTES && (target & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return give_up(ERROR_ACCESS_DENIED);
+  }
+
   // ReplaceFileW keeps the target's identity and succeeds while another handle holds the
   // target open with delete sharing; MoveFileExW would fail with access denied then. It needs
   // an existing target, so the first write moves the temporary file into place.
