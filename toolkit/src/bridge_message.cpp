@@ -14,6 +14,7 @@ using json = nlohmann::json;
 
 constexpr std::string_view kCallKind = "toolkit-bridge-call";
 constexpr std::string_view kReplyKind = "toolkit-bridge-reply";
+constexpr std::string_view kKeyReportKind = "toolkit-key-report";
 
 std::string reply_text(const json& id, bool ok, std::string body) {
   json reply = {{"kind", kReplyKind}, {"id", id}, {"ok", ok}, {"body", std::move(body)}};
@@ -89,6 +90,23 @@ std::optional<std::string> handle_bridge_message(AppHandle& app, const BridgeCon
   } catch (...) {
     return std::nullopt;
   }
+}
+
+std::string key_report_post_function() {
+  // The channel is taken before page scripts run; without one, reports go nowhere.
+  return "((channel) => channel && typeof channel.postMessage === 'function'\n"
+         "    ? (report) => channel.postMessage({kind: '" + std::string(kKeyReportKind) + "', report: report})\n"
+         "    : () => {})(window.chrome && window.chrome.webview)";
+}
+
+std::optional<std::string> key_report_in_message(std::string_view message_json) {
+  const json message = json::parse(message_json, nullptr, /*allow_exceptions=*/false);
+  if (!message.is_object()) return std::nullopt;
+  auto kind = message.find("kind");
+  auto report = message.find("report");
+  if (kind == message.end() || !kind->is_string() || kind->get<std::string>() != kKeyReportKind) return std::nullopt;
+  if (report == message.end() || !report->is_string()) return std::nullopt;
+  return report->get<std::string>();
 }
 
 }  // namespace toolkit

@@ -38,4 +38,10 @@ std::optional<std::string> handle_bridge_message(AppHandle& app, const BridgeCon
                                                  std::string_view window_label,
                                                  std::string_view webview_label);
 
+// Page-first keys over the same channel (accelerator_gate.hpp): the function the page's key
+// report script posts its reports with, as a script expression, and the report text carried by
+// one message, when the message is a key report ({"kind": "toolkit-key-report", "report": "..."}).
+std::string key_report_post_function();
+std::optional<std::string> key_report_in_message(std::string_view message_json);
+
 }  // namespace toolkit

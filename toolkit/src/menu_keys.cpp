@@ -52,6 +52,16 @@ std::optional<std::uint16_t> windows_virtual_key(std::string_view key) {
   return std::nullopt;
 }
 
+std::optional<std::string> accelerator_key_of_virtual_key(std::uint16_t virtual_key) {
+  if ((virtual_key >= 'A' && virtual_key <= 'Z') || (virtual_key >= '0' && virtual_key <= '9')) {
+    return std::string(1, static_cast<char>(virtual_key));
+  }
+  if (virtual_key == kVkOem4) return "[";
+  if (virtual_key == kVkOem6) return "]";
+  if (virtual_key >= kVkF1 && virtual_key < kVkF1 + 24) return "F" + std::to_string(virtual_key - kVkF1 + 1);
+  return std::nullopt;
+}
+
 std::string windows_menu_text(std::string_view label, const std::optional<Accelerator>& accelerator) {
   std::string text(label);
   if (accelerator) text += "\t" + accelerator->display();

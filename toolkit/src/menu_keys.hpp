@@ -19,6 +19,9 @@ namespace toolkit {
 // VK_OEM_6 0xDD), "F1".."F24" 0x70..0x87. Nothing for any other key.
 std::optional<std::uint16_t> windows_virtual_key(std::string_view key);
 
+// The accelerator key a Windows virtual-key code stands for: the inverse of windows_virtual_key.
+std::optional<std::string> accelerator_key_of_virtual_key(std::uint16_t virtual_key);
+
 // A Windows menu item's text: the label ('&' marks kept), then a tab and the accelerator's
 // display form when it has one ("Reload\tCtrl+R").
 std::string windows_menu_text(std::string_view label, const std::optional<Accelerator>& accelerator);

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "accelerator_gate.hpp"
 #include "menu_keys.hpp"
 #include "navigation.hpp"
 #include "toolkit/app.hpp"
@@ -108,6 +110,7 @@ class Win32WebWindow;
 // Window messages of our own.
 inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
 inline constexpr UINT kMsgNewWindow = WM_APP + 2;    // a held new-window request to decide
+inline constexpr UINT_PTR kKeyTimer = 1;             // a menu key waits for the page's answer
 
 }  // namespace toolkit::win32
 
@@ -186,6 +189,9 @@ class Win32WebWindow final : public WebWindow {
   DownloadHook on_download;
   std::unique_ptr<TopLevelNavigationJudge> judge;
   std::vector<std::string> top_frame_scripts;
+  // Menu keys typed into the page, waiting for its answer: the menu command of each press.
+  AcceleratorGate key_gate;
+  std::map<AcceleratorGate::Ticket, WORD> waiting_keys;
 };
 
 // win32.window.cpp: the window class.
@@ -195,8 +201,10 @@ bool register_window_class(App::Impl& app);
 HMENU build_menu_bar(App::Impl& app);
 HACCEL build_accelerators(App::Impl& app);
 void run_menu_command(Win32WebWindow& window, WORD command);
-bool run_key_binding(Win32WebWindow& window, UINT virtual_key);
 void connect_keys(Win32WebWindow& window);
+// The page's key report (one message of the channel), and the key timer.
+void page_answered_key(Win32WebWindow& window, std::string_view report);
+void key_deadline_passed(Win32WebWindow& window);
 // win32.bridge.cpp: the message channel and the local pages of a web view.
 void connect_bridge(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.

@@ -1,6 +1,8 @@
 // The menu bar of a client window and its accelerators, built from the toolkit's menu model,
 // and what the menu's commands do.
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "win32/win32.internal.hpp"
@@ -142,38 +144,80 @@ void run_menu_command(Win32WebWindow& window, WORD command) {
   run_predefined(window, std::get<PredefinedKind>(item));
 }
 
-bool run_key_binding(Win32WebWindow& window, UINT virtual_key) {
-  const bool ctrl = GetKeyState(VK_CONTROL) < 0;
-  const bool shift = GetKeyState(VK_SHIFT) < 0;
-  const bool alt = GetKeyState(VK_MENU) < 0;
-  const MenuKeyBinding* binding =
-      find_menu_key_binding(window.app.key_bindings, static_cast<std::uint16_t>(virtual_key), ctrl, shift, alt);
-  if (binding == nullptr) return false;
-  auto command = command_of(window.app, binding->item);
-  if (!command) return false;
-  run_menu_command(window, *command);
-  return true;
+namespace {
+
+void carry_out(Win32WebWindow& window, const std::vector<AcceleratorGate::Decision>& decisions) {
+  std::vector<WORD> run;
+  for (const AcceleratorGate::Decision& decision : decisions) {
+    auto waiting = window.waiting_keys.find(decision.ticket);
+    if (waiting == window.waiting_keys.end()) continue;
+    if (decision.verdict == AcceleratorGate::Verdict::Run) run.push_back(waiting->second);
+    window.waiting_keys.erase(waiting);
+  }
+  if (window.hwnd != nullptr) {
+    if (auto next = window.key_gate.next_deadline()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - AcceleratorGate::Clock::now());
+      SetTimer(window.hwnd, kKeyTimer, static_cast<UINT>(std::max<long long>(wait.count(), USER_TIMER_MINIMUM)), nullptr);
+    } else {
+      KillTimer(window.hwnd, kKeyTimer);
+    }
+  }
+  // Last: a command may close the window.
+  App::Impl& app = window.app;
+  const HWND hwnd = window.hwnd;
+  for (WORD command : run) {
+    if (hwnd == nullptr || app.find_by_hwnd(hwnd) != &window) return;
+    run_menu_command(window, command);
+  }
 }
 
+}  // namespace
+
 void connect_keys(Win32WebWindow& window) {
-  // The web view keeps the keys typed into it; it offers those with Ctrl or Alt (and function
-  // keys) here first. A key that is one of the menu's shortcuts runs its menu command and goes
-  // no further; any other key is left to the page.
+  // The web view keeps the keys typed into it and offers those with Ctrl or Alt here before
+  // the page sees them. A menu shortcut goes on to the page all the same (page first): the
+  // page's key report says whether a page handler cancelled it; the menu command runs when it
+  // did not, or when the page does not answer in time (accelerator_gate.hpp).
   auto pressed = make_handler<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler,
                               wv2::IID_ICoreWebView2AcceleratorKeyPressedEventHandler, wv2::ICoreWebView2Controller*,
                               wv2::ICoreWebView2AcceleratorKeyPressedEventArgs*>(
       [&window](wv2::ICoreWebView2Controller*, wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
         wv2::COREWEBVIEW2_KEY_EVENT_KIND kind{};
-        UINT key = 0;
-        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&key))) return S_OK;
+        UINT virtual_key = 0;
+        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&virtual_key))) return S_OK;
         if (kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
           return S_OK;
         }
-        if (run_key_binding(window, key)) args->put_Handled(TRUE);
-        return S_OK;
+        Accelerator accelerator{.ctrl = GetKeyState(VK_CONTROL) < 0, .shift = GetKeyState(VK_SHIFT) < 0,
+                                .alt = GetKeyState(VK_MENU) < 0, .super = false, .key = {}};
+        const MenuKeyBinding* binding =
+            find_menu_key_binding(window.app.key_bindings, static_cast<std::uint16_t>(virtual_key), accelerator.ctrl,
+                                  accelerator.shift, accelerator.alt);
+        auto key = accelerator_key_of_virtual_key(static_cast<std::uint16_t>(virtual_key));
+        if (binding == nullptr || !key) return S_OK;  // the page's key
+        auto command = command_of(window.app, binding->item);
+        if (!command) return S_OK;
+        accelerator.key = std::move(*key);
+        const AcceleratorGate::Ticket ticket = window.key_gate.pressed(accelerator, AcceleratorGate::Clock::now());
+        window.waiting_keys[ticket] = *command;
+        carry_out(window, {});  // arms the timer
+        return S_OK;            // not handled: the page gets the key
       });
   wv2::EventRegistrationToken token{};
   window.controller->add_AcceleratorKeyPressed(pressed.get(), &token);
+}
+
+void page_answered_key(Win32WebWindow& window, std::string_view report_json) {
+  auto report = parse_key_report(report_json);
+  if (!report) return;
+  // This engine never hands a key back: the report alone says whether the page took it.
+  auto decision = window.key_gate.answer(
+      report->accelerator, report->prevented ? AcceleratorGate::Answer::Handled : AcceleratorGate::Answer::Unhandled);
+  if (decision) carry_out(window, {*decision});
+}
+
+void key_deadline_passed(Win32WebWindow& window) {
+  carry_out(window, window.key_gate.expire(AcceleratorGate::Clock::now()));
 }
 
 }  // namespace toolkit::win32

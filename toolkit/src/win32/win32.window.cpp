@@ -2,6 +2,7 @@
 #include <cmath>
 #include <utility>
 
+#include "bridge_message.hpp"
 #include "webview_scripts.hpp"
 #include "win32/win32.internal.hpp"
 
@@ -67,6 +68,12 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       // Menu (0) and accelerator (1) notifications carry the menu command.
       if (HIWORD(wparam) <= 1 && lparam == 0) {
         run_menu_command(*window, LOWORD(wparam));
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wparam == kKeyTimer) {
+        key_deadline_passed(*window);
         return 0;
       }
       break;
@@ -243,6 +250,9 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
   if (!window.app.bridge_script.empty()) {
     webview->AddScriptToExecuteOnDocumentCreated(win32::to_wide(window.app.bridge_script).c_str(), nullptr);
   }
+  // The page's answers for menu keys it sees first.
+  webview->AddScriptToExecuteOnDocumentCreated(
+      win32::to_wide(key_report_script(key_report_post_function())).c_str(), nullptr);
   win32::connect_navigation(window);
   win32::connect_bridge(window);
   win32::connect_keys(window);
