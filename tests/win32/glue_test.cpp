@@ -184,6 +184,7 @@ class GlueTest : public ::testing::Test {
     run.exit_code = app->run();
     current_ = nullptr;
     run.log = read_log(log_path_);
+    DeleteFileW(log_path_.c_str());
     return run;
   }
 

@@ -110,6 +110,13 @@ class StartupTest(WineClientTestCase):
         messages = self.standin.calls("ICoreWebView2Settings::put_IsWebMessageEnabled")
         self.assertNotIn([0], [m.args for m in messages])
 
+    def test_a_first_release_runtime_serves_too(self):
+        client, _ = self.open_main(extra_env={"QLMK_STANDIN_INTERFACES": "first-release"})
+        lines = self.standin.lines()
+        self.assertEqual(first(lines, "ICoreWebView2::Navigate").args, [self.origin + "/desktop/start"])
+        self.assertIsNone(first(lines, "ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled"))
+        self.assertTrue(client.alive())
+
     def test_local_pages_are_served_from_the_compiled_in_folder(self):
         self.open_main()
         filters = self.standin.calls("ICoreWebView2::AddWebResourceRequestedFilter")

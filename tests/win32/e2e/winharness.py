@@ -301,21 +301,24 @@ class WineClientTestCase(unittest.TestCase):
                      f"\"Mailers\"={reg_text(str(self.recorder))}\n\n")
         self.wine.regedit(self.workdir, "".join(parts))
 
-    def start_client(self, places: tuple[str, ...] = ("per-user",)) -> Client:
+    def start_client(self, places: tuple[str, ...] = ("per-user",),
+                     extra_env: dict[str, str] | None = None) -> Client:
         self.register(places)
         env = dict(self.wine.env)
         env.update(self.standin.env())
+        env.update(extra_env or {})
         workdir = self.workdir / f"client{len(self.clients)}"
         workdir.mkdir()
         client = Client(self.exe, env, workdir)
         self.clients.append(client)
         return client
 
-    def open_main(self, places: tuple[str, ...] = ("per-user",)) -> tuple[Client, str]:
+    def open_main(self, places: tuple[str, ...] = ("per-user",),
+                  extra_env: dict[str, str] | None = None) -> tuple[Client, str]:
         """Starts the client and waits for its window and for the stand-in's first document
         (the start address loaded)."""
         since = self.standin.mark()
-        client = self.start_client(places)
+        client = self.start_client(places, extra_env)
         try:
             self.standin.wait(lambda l: l.name == "standin:document", since, timeout=START_TIMEOUT,
                               what="the start address to load")

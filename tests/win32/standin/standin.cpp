@@ -34,9 +34,13 @@
 // "standin:document" with the address and the number of document-created scripts that would
 // run in it, and serves the document through the client's resource filters when one matches.
 // After each control file it notes "standin:done" with the file's name.
+//
+// With QLMK_STANDIN_INTERFACES=first-release it answers only the interfaces of the runtime's
+// first release, so a test sees the client do without the newer ones.
 #include <windows.h>
 
 #include <map>
+#include <string_view>
 #include <optional>
 #include <string>
 #include <vector>
@@ -117,6 +121,14 @@ class Deferral final : public Com<wv2::ICoreWebView2Deferral> {
   std::function<void()> on_complete_;
 };
 
+// QLMK_STANDIN_INTERFACES=first-release: the stand-in answers none of the interfaces added
+// after the runtime's first release, as an old runtime would not.
+bool first_release_only() {
+  wchar_t value[32];
+  const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_INTERFACES", value, 32);
+  return n > 0 && n < 32 && std::wstring_view(value, n) == L"first-release";
+}
+
 class Settings final : public Com<wv2::ICoreWebView2Settings3> {
  public:
   HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL enabled) override {
@@ -130,8 +142,9 @@ class Settings final : public Com<wv2::ICoreWebView2Settings3> {
 
  protected:
   bool answers(REFIID riid) const override {
-    return riid == wv2::IID_ICoreWebView2Settings || riid == wv2::IID_ICoreWebView2Settings2 ||
-           riid == wv2::IID_ICoreWebView2Settings3;
+    if (riid == wv2::IID_ICoreWebView2Settings) return true;
+    return !first_release_only() &&
+           (riid == wv2::IID_ICoreWebView2Settings2 || riid == wv2::IID_ICoreWebView2Settings3);
   }
 };
 
