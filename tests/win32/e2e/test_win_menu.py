@@ -68,6 +68,7 @@ class MenuTest(WineClientTestCase):
     def shortcuts(self):
         return [
             ("ctrl+r", ord("R"), "r", "window.location.reload()"),
+            ("ctrl+p", ord("P"), "p", "window.print();"),
             ("ctrl+shift+h", ord("H"), "H", f"window.location.href = '{self.origin}/dashboard'"),
             ("ctrl+bracketleft", 0xDB, "[", "window.history.back()"),
             ("ctrl+bracketright", 0xDD, "]", "window.history.forward()"),
