@@ -151,7 +151,8 @@ std::expected<void, std::string> Win32WebWindow::print() {
 std::expected<void, std::string> Win32WebWindow::create_native(const std::string& title, LogicalSize inner,
                                                               std::optional<LogicalSize> min_inner, bool with_menu) {
   if (min_inner) min_inner_size = *min_inner;
-  HMENU menu = with_menu ? build_menu_bar(app) : nullptr;
+  // A menu bar only when there is a menu.
+  HMENU menu = with_menu && !app.menu.submenus.empty() ? build_menu_bar(app) : nullptr;
   hwnd = CreateWindowExW(0, kWindowClass, to_wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, GetModuleHandleW(nullptr), this);
   if (hwnd == nullptr) {
