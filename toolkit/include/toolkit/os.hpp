@@ -15,7 +15,13 @@ struct OsError {
   int code = 0;
   // message + " (os error " + code + ")"
   std::string text() const;
+  // A C library errno value with the C library's message.
   static OsError from_errno(int err);
+#if defined(_WIN32)
+  // A Windows system error code (GetLastError) with the system's message in the default
+  // language, from FormatMessageW.
+  static OsError from_win32(unsigned long code);
+#endif
 };
 
 // Per-user, persistent, writable data folder for small application records:
@@ -32,7 +38,8 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir);
 // a final path component that is a symbolic link (POSIX: ELOOP), a folder (EISDIR), any other
 // file that is not a regular file, such as a FIFO or a device (EINVAL; opened without
 // blocking and never read), and a file longer than `max_bytes` (EFBIG; at most max_bytes + 1
-// bytes are read to tell).
+// bytes are read to tell). On Windows the file is opened sharing read, write and delete
+// access with other openers, and a final reparse point is not followed.
 std::expected<std::string, OsError> read_file(const std::filesystem::path& file, std::size_t max_bytes);
 
 // Replaces `file` with `data` atomically: writes a temporary file in the same folder,
@@ -41,6 +48,8 @@ std::expected<std::string, OsError> read_file(const std::filesystem::path& file,
 // Temporary files of earlier replacements of the same file that were left behind (the
 // process ended between creating and renaming one) are removed once they are a minute old;
 // a younger one may belong to a replacement still under way in another process.
+// On Windows the rename is ReplaceFileW over an existing file (it succeeds while another
+// handle that shares delete access holds the file open), MoveFileExW when there is none.
 std::expected<void, OsError> replace_file(const std::filesystem::path& file, std::string_view data);
 
 // Hands `uri` to the system's default handler for its scheme (implemented by the backend).
