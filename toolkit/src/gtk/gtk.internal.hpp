@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "error_page.hpp"
 #include "navigation.hpp"
 #include "recovery.hpp"
 #include "toolkit/app.hpp"
@@ -26,6 +27,7 @@ struct PointerPress {
 };
 
 class GtkWebWindow;
+struct ErrorPageState;
 
 }  // namespace toolkit::gtk
 
@@ -87,6 +89,8 @@ class GtkWebWindow final : public WebWindow {
   // Client windows: what to load when the web process ends, and the address last committed.
   std::unique_ptr<ProcessRecovery> recovery;
   std::string committed_uri;
+  // Client windows with an error page: its state (gtk.offline.cpp).
+  std::shared_ptr<ErrorPageState> error_page;
 };
 
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
@@ -98,6 +102,9 @@ void connect_navigation(GtkWebWindow& window);
 void connect_downloads(App::Impl& app);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);
+// gtk.offline.cpp: the window's own page for addresses that cannot be reached (see error_page.hpp).
+void connect_error_page(GtkWebWindow& window, NavigationHook rule, std::optional<ErrorPageTexts> texts);
+bool shows_error_page(const GtkWebWindow& window);
 
 }  // namespace gtk
 }  // namespace toolkit

@@ -84,7 +84,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::GtkWebWindow& window = *owned;
   window.on_new_window = std::move(config.on_new_window);
   window.on_download = std::move(config.on_download);
-  window.judge = std::make_unique<TopLevelNavigationJudge>(std::move(config.on_navigation));
+  window.judge = std::make_unique<TopLevelNavigationJudge>(config.on_navigation);
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   for (const std::string& source : config.top_frame_init_scripts) {
@@ -133,6 +133,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
   gtk::connect_navigation(window);
   gtk::connect_recovery(window, config.url.href());
+  gtk::connect_error_page(window, std::move(config.on_navigation), std::move(config.error_page));
 
   windows.push_back(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
