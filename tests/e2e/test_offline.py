@@ -15,6 +15,7 @@ import ssl
 import subprocess
 import sys
 import time
+import unittest
 import urllib.request
 from pathlib import Path
 
@@ -27,6 +28,8 @@ BACK_OFF_SLACK = 90.0  # the back-off goes up to a minute between tries
 
 def enter_network_of_our_own() -> None:
     """Moves this process, and what it starts from now on, into a new network namespace."""
+    if os.geteuid() != 0:
+        raise unittest.SkipTest("a network namespace of the test's own needs root")
     libc = ctypes.CDLL(None, use_errno=True)
     if libc.unshare(CLONE_NEWNET) != 0:
         raise AssertionError(f"unshare(CLONE_NEWNET) failed: {os.strerror(ctypes.get_errno())} "
@@ -79,6 +82,40 @@ class Service:
             self.proc.terminate()
             self.proc.wait(DEFAULT_TIMEOUT)
         self.proc = None
+
+
+# Run in a popup of the service: as soon as its opener shows the page of ours (same origin as
+# the service), it notes how many scripts that document holds and calls a command through the
+# opener's script interface, then reports the outcome, trying again until the service is back.
+WATCH_OPENER = """
+(function () {
+  var post = function (outcome) {
+    var body = JSON.stringify({page: 'watcher', kind: 'probe', event: 'probe', data: outcome});
+    var send = function () {
+      fetch('/report', {method: 'POST', headers: {'Content-Type': 'text/plain'}, body: body})
+        .catch(function () { setTimeout(send, 300); });
+    };
+    send();
+  };
+  var iv = setInterval(function () {
+    var doc;
+    try { doc = opener && opener.document; } catch (e) {
+      clearInterval(iv);
+      post({reached: false, ok: false, error: String(e)});
+      return;
+    }
+    if (!doc || !doc.getElementById('toolkit-error-page')) return;
+    clearInterval(iv);
+    var seen = {reached: true, scripts: doc.scripts.length, href: opener.location.href};
+    var call;
+    try { call = opener.__QLMK__.invoke('get_cached_company_id', {}); }
+    catch (e) { post(Object.assign(seen, {ok: false, error: 'threw ' + e})); return; }
+    call.then(function (v) { post(Object.assign(seen, {ok: true, value: v})); },
+              function (e) { post(Object.assign(seen, {ok: false, error: String(e && e.message || e)})); });
+  }, 20);
+})();
+true
+"""
 
 
 class OfflineTest(ClientTestCase):
@@ -182,6 +219,7 @@ class OfflineTest(ClientTestCase):
         self.assert_page_works(load, self.start_url)
         self.assertEqual(len(re.findall(r"again \(timer\)", client.stderr())), timer_tries,
                          "the page came back by the timer, not by the reload")
+        self.assertIn(f"trying {self.start_url} again (reloaded)", client.stderr())
 
     def test_network_coming_back_retries_at_once(self):
         # The test's network has no default route: the system reports no network.
@@ -198,6 +236,30 @@ class OfflineTest(ClientTestCase):
         self.assertIn(f"trying {self.start_url} again (the network is available)", text)
         self.assertEqual(len(re.findall(r"again \(timer\)", text)), timer_tries,
                          "the page came back by the timer, not by the network's return")
+
+    def test_no_call_from_the_page_is_admitted(self):
+        self.service.start()
+        client, win, load = self.open_main()
+        done = self.demo.run(load["page"], "window.__QLMK__.invoke('confirm_workspace', "
+                                           + json.dumps({"companyId": 5, "displayName": "Kept"}) + ")")
+        self.assertTrue(done["ok"], done)
+        since = self.demo.mark()
+        watcher_url = self.demo.origin + "/page?n=watcher"
+        self.demo.run(load["page"], f"window.open({json.dumps(watcher_url)}, 'watcher', 'width=640,height=480'); true")
+        watcher = self.demo.wait_load(since, url=watcher_url)
+        self.assertTrue(self.demo.run(watcher["page"], WATCH_OPENER)["ok"])
+
+        target = self.demo.origin + "/page?n=unreachable"
+        self.demo.run(load["page"], f"setTimeout(function () {{ location.href = {json.dumps(target)}; }}, 3000); true")
+        self.service.stop()
+        self.wait_stderr(client, self.error_page_shown(target))
+        self.service.start()
+        probe = self.demo.wait_for(lambda r: r.get("event") == "probe", 0, timeout=BACK_OFF_SLACK,
+                                   what="the watcher's report")["data"]
+        print(f"\nthe watcher saw: {probe}")
+        self.assertFalse(probe["ok"], f"a call from the page of ours was admitted: {probe}")
+        if probe["reached"]:
+            self.assertEqual((probe["href"], probe["scripts"]), (target, 0), probe)
 
     def test_maintenance_page_of_the_service_is_shown_as_sent(self):
         self.service.start()
@@ -233,5 +295,4 @@ class OfflineTest(ClientTestCase):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()

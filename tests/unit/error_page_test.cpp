@@ -112,7 +112,7 @@ struct ControllerFixture : testing::Test {
   // The engine loads the page (started, committed) and the controller's retry delay.
   std::optional<std::chrono::seconds> show() {
     EXPECT_FALSE(controller.load_started()) << "the page's own load cancels nothing";
-    return controller.committed();
+    return controller.committed(false);
   }
 };
 
@@ -138,7 +138,7 @@ TEST_F(ControllerFixture, ConnectivityFailureShowsThePageAndRetriesWithBackOffUn
 
   // The service answers: the page is gone, nothing to retry, and the back-off starts over.
   EXPECT_TRUE(controller.load_started());
-  EXPECT_EQ(controller.committed(), std::nullopt);
+  EXPECT_EQ(controller.committed(true), std::nullopt);
   EXPECT_FALSE(controller.showing());
   EXPECT_EQ(controller.retry_now(), std::nullopt);
   ASSERT_TRUE(controller.load_failed(url, LoadError::ConnectionReset, "reset").has_value());
@@ -182,7 +182,7 @@ TEST_F(ControllerFixture, FailuresThatAreNotOursAndAddressesTheRuleRefusesGetNoP
     EXPECT_EQ(asked.size(), c.rule_asked ? 1u : 0u);
     // Nothing of ours is loading: the next started load is someone else's.
     EXPECT_TRUE(controller.load_started());
-    EXPECT_EQ(controller.committed(), std::nullopt);
+    EXPECT_EQ(controller.committed(true), std::nullopt);
     EXPECT_FALSE(controller.showing());
   }
 }
@@ -195,7 +195,35 @@ TEST_F(ControllerFixture, ALoadStartedOverThePageCancelsItsRetryAndItsDocumentIs
   // window still shows the page.
   EXPECT_TRUE(controller.load_started());
   EXPECT_TRUE(controller.showing());
-  EXPECT_EQ(controller.committed(), std::nullopt);
+  EXPECT_EQ(controller.committed(true), std::nullopt);
+  EXPECT_FALSE(controller.showing());
+}
+
+// The engine reloads the page of ours from its own copy (Reload in the menu): that is the
+// user asking to try again, at once, for a certificate failure too.
+TEST_F(ControllerFixture, ReloadingThePageRetriesTheFailedAddressAtOnce) {
+  struct Case {
+    const char* name;
+    LoadError error;
+  };
+  const Case cases[] = {{"connectivity", LoadError::ConnectionRefused}, {"certificate", LoadError::CertificateExpired}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string url = std::string(kService) + "/dashboard";
+    ASSERT_TRUE(controller.load_failed(url, c.error, "message").has_value());
+    show();
+    EXPECT_TRUE(controller.load_started());
+    EXPECT_EQ(controller.committed(false), 0s);
+    EXPECT_TRUE(controller.showing());
+    EXPECT_EQ(controller.retry_now(), url);
+    // The retry itself starts a load; the service answers.
+    EXPECT_TRUE(controller.load_started());
+    EXPECT_EQ(controller.committed(true), std::nullopt);
+    EXPECT_EQ(controller.retry_now(), std::nullopt);
+  }
+  // A document the engine makes itself while no page of ours is shown is no retry.
+  EXPECT_TRUE(controller.load_started());
+  EXPECT_EQ(controller.committed(false), std::nullopt);
   EXPECT_FALSE(controller.showing());
 }
 

@@ -166,6 +166,7 @@ std::optional<ErrorPageLoad> ErrorPageController::load_failed(std::string_view u
 }
 
 bool ErrorPageController::load_started() {
+  reloaded_ = false;
   if (pending_ && !own_load_started_) {
     own_load_started_ = true;
     return false;
@@ -175,7 +176,7 @@ bool ErrorPageController::load_started() {
   return true;
 }
 
-std::optional<std::chrono::seconds> ErrorPageController::committed() {
+std::optional<std::chrono::seconds> ErrorPageController::committed(bool from_server) {
   if (pending_ && own_load_started_) {
     shown_ = std::move(pending_);
     pending_.reset();
@@ -183,17 +184,26 @@ std::optional<std::chrono::seconds> ErrorPageController::committed() {
     showing_ = true;
     return shown_->retry_after;
   }
+  // The engine reloads the page of ours from its own copy, without asking the server: for
+  // the user that is asking to try the failed address again.
+  if (!from_server && showing_ && shown_) {
+    pending_.reset();
+    own_load_started_ = false;
+    reloaded_ = true;
+    return std::chrono::seconds{0};
+  }
   // A document of the server: the outage, if any, is over.
   pending_.reset();
   shown_.reset();
   own_load_started_ = false;
   showing_ = false;
+  reloaded_ = false;
   schedule_.reset();
   return std::nullopt;
 }
 
 std::optional<std::string> ErrorPageController::retry_now() const {
-  if (!showing_ || !shown_ || !shown_->retry_after) return std::nullopt;
+  if (!showing_ || !shown_ || !(shown_->retry_after || reloaded_)) return std::nullopt;
   return shown_->url;
 }
 

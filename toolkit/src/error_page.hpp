@@ -109,13 +109,17 @@ class ErrorPageController {
   // that is armed must be cancelled (the user or the page retried or went elsewhere).
   bool load_started();
 
-  // The main frame committed a document. Returns the delay after which to retry when it is
-  // the page of ours for a connectivity failure; a document of the server ends the outage
-  // and restarts the back-off.
-  std::optional<std::chrono::seconds> committed();
+  // The main frame committed a document; `from_server` is false for a document the engine
+  // made without a server's answer (the page of ours, or its reload). Returns the delay
+  // after which to retry: the back-off's when it is the page of ours for a connectivity
+  // failure, none for a certificate failure, and zero when the page of ours was reloaded
+  // (the user asked to try again). A document of the server ends the outage and restarts
+  // the back-off.
+  std::optional<std::chrono::seconds> committed(bool from_server);
 
   // The retry timer fired, or the system reports that the network is available again:
-  // the address to load now, if the window shows the page for a connectivity failure.
+  // the address to load now, if the window shows the page for a connectivity failure, or
+  // the user reloaded the page.
   std::optional<std::string> retry_now() const;
 
   // True while the window's document is the page of ours.
@@ -129,6 +133,7 @@ class ErrorPageController {
   std::optional<ErrorPageLoad> shown_;     // committed
   bool own_load_started_ = false;
   bool showing_ = false;
+  bool reloaded_ = false;  // the page of ours was reloaded: retry at once, whatever the failure
 };
 
 }  // namespace toolkit

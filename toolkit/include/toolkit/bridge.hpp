@@ -71,12 +71,12 @@ struct IpcRequest {
   std::string body;
   std::string window_label;
   std::string webview_label;
-  // The calling window shows a document of the toolkit's own (its error page), which the
-  // engine gives the failed address's origin; nothing in it calls, and no call is admitted.
-  bool toolkit_document = false;
   // For a transport that receives the body as a stream: the bridge calls it once, and only
   // for a call that passed the access check, with kMaxIpcBodyBytes.
   IpcBodyReader read_body;
+  // The calling window shows a document of the toolkit's own (its error page), which the
+  // engine may give the failed address's origin; nothing in it calls, and no call is admitted.
+  bool toolkit_document = false;
 };
 
 struct IpcResponse {

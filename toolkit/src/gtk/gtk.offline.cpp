@@ -30,6 +30,7 @@ struct ErrorPageState {
   GtkWebWindow& window;
   ErrorPageController controller;
   guint retry_source = 0;
+  const char* retry_reason = "";
   // The certificate fault the engine reported for the load that is about to fail.
   std::string tls_uri;
   LoadError tls_error = LoadError::CertificateInvalid;
@@ -116,7 +117,7 @@ void retry(ErrorPageState& state, const char* why) {
 gboolean on_retry_timer(gpointer data) {
   auto& state = *static_cast<ErrorPageState*>(data);
   state.retry_source = 0;  // this source ends with the return below
-  retry(state, "timer");
+  retry(state, state.retry_reason);
   return G_SOURCE_REMOVE;
 }
 
@@ -124,13 +125,23 @@ void on_network_changed(GNetworkMonitor*, gboolean available, gpointer data) {
   if (available) retry(*static_cast<ErrorPageState*>(data), "the network is available");
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+// Whether the committed document is a server's answer: documents the engine makes itself
+// (alternate HTML, and its reload) have no HTTP status.
+bool from_server(WebKitWebView* view) {
+  WebKitWebResource* resource = webkit_web_view_get_main_resource(view);
+  WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+  return response && webkit_uri_response_get_status_code(response) != 0;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& state = *static_cast<GtkWebWindow*>(data)->error_page;
   if (event == WEBKIT_LOAD_STARTED) {
     if (state.controller.load_started()) state.cancel_retry();
   } else if (event == WEBKIT_LOAD_COMMITTED) {
-    if (auto delay = state.controller.committed()) {
+    if (auto delay = state.controller.committed(from_server(view))) {
       state.cancel_retry();
+      // No delay: the page of ours was reloaded.
+      state.retry_reason = delay->count() == 0 ? "reloaded" : "timer";
       state.retry_source = g_timeout_add_seconds(static_cast<guint>(delay->count()), on_retry_timer, &state);
     }
   }
