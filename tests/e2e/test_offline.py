@@ -84,9 +84,10 @@ class Service:
         self.proc = None
 
 
-# Run in a popup of the service: as soon as its opener shows the page of ours (same origin as
-# the service), it notes how many scripts that document holds and calls a command through the
-# opener's script interface, then reports the outcome, trying again until the service is back.
+# Run in a popup of the service: as soon as its opener shows the page of ours, it notes how many
+# scripts that document holds and calls a command through the opener's script interface; when
+# the engine keeps the page's document out of the service's reach (a cross-origin refusal), it
+# notes that instead. It reports the outcome, trying again until the service is back.
 WATCH_OPENER = """
 (function () {
   var post = function (outcome) {
