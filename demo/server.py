@@ -604,6 +604,10 @@ window.startHostileFrames = function () {{
             q = query.get("q", [""])[0]
             self._html(page("form-target", "Form received",
                             f"<p>The form sent <b>{html.escape(q)}</b>.</p>", me))
+        elif path == "/maintenance":
+            # The service's own answer while it is down for maintenance: the client shows it as sent.
+            self._html(page("maintenance", "Down for maintenance",
+                            '<p id="maintenance">The service is down for maintenance. Back soon.</p>', me), 503)
         elif path == "/favicon.ico":
             self._send(204, b"", "image/x-icon")
         else:

@@ -7,6 +7,7 @@
 
 #include "external_links.hpp"
 #include "toolkit/app.hpp"
+#include "toolkit/window.hpp"
 
 namespace quillmark {
 
@@ -19,6 +20,10 @@ inline constexpr double kInnerWidth = 1360;
 inline constexpr double kInnerHeight = 860;
 inline constexpr double kMinInnerWidth = 1000;
 inline constexpr double kMinInnerHeight = 650;
+
+// The window's own page when the service cannot be reached (or its certificate is refused).
+inline constexpr std::string_view kUnreachableHeadline = "Quillmark can't reach the service.";
+toolkit::ErrorPageTexts unreachable_service_texts();
 
 // Parses `app_url` and creates the main window with its title, sizes, page marker and hooks;
 // addresses that leave the client go to `open_external`. A start address that does not parse

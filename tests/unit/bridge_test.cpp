@@ -348,6 +348,29 @@ TEST_F(Bridge, BodyOverTheCapIsRejectedBeforeMoreIsRead) {
 
 // A call that is refused, or not a call at all, never makes the transport read its body: a
 // hostile page cannot make the client take in a large body by calling what it may not call.
+// The window's error page has the failed service address's origin; while the window shows
+// it, a call with that origin, which the policy would admit, is refused unread.
+TEST_F(Bridge, CallsWhileTheWindowShowsAToolkitDocumentAreRefused) {
+  for (const bool toolkit_document : {false, true}) {
+    SCOPED_TRACE(toolkit_document ? "toolkit document" : "service page");
+    handled_.clear();
+    FakeStream stream{"{}"};
+    IpcRequest req = post("/echo", kService, std::string());
+    req.read_body = stream.reader();
+    req.toolkit_document = toolkit_document;
+    const IpcResponse r = call(req);
+    if (toolkit_document) {
+      EXPECT_EQ(r.status, 403);
+      EXPECT_EQ(body_of(r), json("Command echo not allowed by ACL"));
+      EXPECT_EQ(stream.reader_calls, 0);
+      EXPECT_TRUE(handled_.empty());
+    } else {
+      EXPECT_EQ(r.status, 200);
+      EXPECT_EQ(handled_.size(), 1u);
+    }
+  }
+}
+
 TEST_F(Bridge, BodyIsNotReadForRefusedCallsPreflightsOrOtherMethods) {
   struct Case {
     const char* name;

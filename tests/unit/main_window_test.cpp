@@ -36,6 +36,11 @@ TEST_F(MainWindowTest, CreatesTheMainWindowWithItsSettings) {
   EXPECT_TRUE(config.on_navigation);
   EXPECT_TRUE(config.on_new_window);
   EXPECT_TRUE(config.on_download);
+  ASSERT_TRUE(config.error_page.has_value());
+  EXPECT_EQ(config.error_page->title, "Quillmark");
+  EXPECT_EQ(config.error_page->headline, "Quillmark can't reach the service.");
+  EXPECT_EQ(config.error_page->retry_label, "Retry");
+  EXPECT_TRUE(config.error_page->icon_svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\""));
   EXPECT_TRUE(opened.empty()) << "creating the window hands nothing off";
 }
 

@@ -46,6 +46,11 @@ WindowBuilder& WindowBuilder::on_download(DownloadHook hook) {
   return *this;
 }
 
+WindowBuilder& WindowBuilder::error_page(ErrorPageTexts texts) {
+  config_.error_page = std::move(texts);
+  return *this;
+}
+
 std::expected<void, std::string> WindowBuilder::build() { return app_.create_window(std::move(config_)); }
 
 }  // namespace toolkit

@@ -52,6 +52,18 @@ using NavigationHook = std::function<bool(const Url&)>;
 using NewWindowHook = std::function<bool(const Url&, const NewWindowFeatures&)>;
 using DownloadHook = std::function<bool(const DownloadEvent&)>;
 
+// The window's own page for an address of the window that cannot be reached (no connection,
+// or a certificate the system refuses). All texts are plain text; the icon is an SVG document,
+// shown as a data: image.
+struct ErrorPageTexts {
+  std::string title;             // the document's title and heading (the product's name)
+  std::string headline;          // one plain sentence saying what is wrong
+  std::string retry_label;       // the button that loads the failed address again
+  std::string retrying_note;     // under a connectivity failure: it tries again by itself
+  std::string certificate_note;  // under a certificate failure: not retried, no way around it
+  std::string icon_svg;
+};
+
 // Everything a backend needs to create one window and its web view.
 struct WindowConfig {
   std::string label;
@@ -63,6 +75,8 @@ struct WindowConfig {
   NavigationHook on_navigation;
   NewWindowHook on_new_window;
   DownloadHook on_download;
+  // No page of the window's own when not set: the engine's handling of failed loads stays.
+  std::optional<ErrorPageTexts> error_page;
 };
 
 // A live window with its web view (same label), owned by the backend.
@@ -89,6 +103,7 @@ class WindowBuilder {
   WindowBuilder& on_navigation(NavigationHook hook);
   WindowBuilder& on_new_window(NewWindowHook hook);
   WindowBuilder& on_download(DownloadHook hook);
+  WindowBuilder& error_page(ErrorPageTexts texts);
   // Creates the window through the app handle.
   std::expected<void, std::string> build();
   const WindowConfig& config() const { return config_; }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "accelerator_gate.hpp"
+#include "error_page.hpp"
 #include "navigation.hpp"
 #include "recovery.hpp"
 #include "toolkit/app.hpp"
@@ -27,6 +28,7 @@ struct PointerPress {
 };
 
 class GtkWebWindow;
+struct ErrorPageState;
 
 // Key presses of a client window held back while its page answers (gtk.keys.cpp).
 struct HeldKeys {
@@ -114,6 +116,8 @@ class GtkWebWindow final : public WebWindow {
   std::string committed_uri;
   // Client windows: menu accelerators wait for the page's answer.
   std::unique_ptr<HeldKeys> keys;
+  // Client windows with an error page: its state (gtk.offline.cpp).
+  std::shared_ptr<ErrorPageState> error_page;
 };
 
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
@@ -130,6 +134,9 @@ void connect_downloads(App::Impl& app);
 void connect_recovery(GtkWebWindow& window, std::string start_url);
 // gtk.keys.cpp: key presses reach the page before the window's menu accelerators.
 void connect_keys(GtkWebWindow& window);
+// gtk.offline.cpp: the window's own page for addresses that cannot be reached (see error_page.hpp).
+void connect_error_page(GtkWebWindow& window, NavigationHook rule, std::optional<ErrorPageTexts> texts);
+bool shows_error_page(const GtkWebWindow& window);
 
 }  // namespace gtk
 }  // namespace toolkit

@@ -135,6 +135,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_navigation(window);
   gtk::connect_recovery(window, config.url.href());
   gtk::connect_keys(window);
+  gtk::connect_error_page(window, window.on_navigation, std::move(config.error_page));
 
   windows.push_back(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
