@@ -19,8 +19,6 @@ constexpr std::string_view kFileName = "workspace.json";
 constexpr std::string_view kCompanyIdKey = "company_id";
 constexpr std::string_view kDisplayNameKey = "display_name";
 constexpr std::string_view kLogoUrlKey = "logo_url";
-// The record the client writes is under 2 KB; a file far larger than that is not one of ours.
-constexpr std::size_t kMaxWorkspaceFileBytes = std::size_t{1} << 20;
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";

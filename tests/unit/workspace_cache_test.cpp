@@ -344,10 +344,13 @@ TEST(WorkspaceCacheReaderTest, LinksSpecialFilesAndOversizedFilesReadAsNothing) 
     std::function<void(const fs::path&)> make;
     std::optional<WorkspaceCache> expected;
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
+#if !defined(_WIN32)
+      // (Wine reports links it does not make, and Windows has no FIFOs in the file system.)
       {"a symbolic link to a good record",
        [&](const fs::path& f) { fs::create_symlink(tmp.path() / "elsewhere.json", f); }, std::nullopt},
       {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, std::nullopt},
+#endif
       {"a good record padded to one byte over the cap",
        [&](const fs::path& f) { write_text(f, record + std::string(cap - record.size() + 1, ' ')); }, std::nullopt},
       {"a good record padded to the cap",

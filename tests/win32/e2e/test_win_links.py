@@ -1,11 +1,14 @@
 """The link rule under Wine: top-level navigations judged when they start (before any
 request), redirects, frames, new windows, and the hand-off to Wine's default browser."""
 
+import time
 import unittest
 
 from winharness import WineClientTestCase, first, names
 
 CANCEL = "ICoreWebView2NavigationStartingEventArgs::put_Cancel"
+# A little over the client's hand-off window (at most three hand-offs within one second).
+HAND_OFF_PERIOD = 1.1
 
 
 def cancelled(lines) -> bool:
@@ -31,6 +34,8 @@ class LinkTest(WineClientTestCase):
         ]
         for uri, stays, handed_off in cases:
             with self.subTest(uri=uri):
+                # hand-offs are limited to a few a second: keep each row out of the last one's
+                time.sleep(HAND_OFF_PERIOD)
                 before = self.handoffs()
                 lines = self.standin.play("navigation", uri=uri)
                 self.assertIsNotNone(first(lines, "ICoreWebView2NavigationStartingEventArgs::get_Uri"),
@@ -44,6 +49,26 @@ class LinkTest(WineClientTestCase):
                     self.assertEqual(self.handoffs(), before + [uri])
                 else:
                     self.assert_no_handoff(before)
+        self.assertTrue(self.client.alive())
+
+    def test_hand_offs_are_limited_to_a_few_a_second(self):
+        time.sleep(HAND_OFF_PERIOD)
+        uris = [f"{self.other}/burst-{i}" for i in range(6)]
+        started = time.monotonic()
+        for uri in uris:
+            self.assertTrue(cancelled(self.standin.play("navigation", uri=uri)))
+        elapsed = time.monotonic() - started
+        self.wait_handoff(uris[2])
+        time.sleep(1.0)
+        if elapsed > 0.9:
+            self.skipTest(f"playing the burst took {elapsed:.2f}s here, longer than the window")
+        # the first three within the second go out (Wine's browser launches may land in any
+        # order), the rest are dropped, not queued
+        self.assertEqual(sorted(self.handoffs()), sorted(uris[:3]))
+        time.sleep(HAND_OFF_PERIOD)
+        later = self.other + "/after-the-burst"
+        self.standin.play("navigation", uri=later)
+        self.wait_handoff(later)
         self.assertTrue(self.client.alive())
 
     def test_redirect_to_another_site_is_cancelled_and_handed_off(self):

@@ -133,18 +133,31 @@ class StartupTest(WineClientTestCase):
         self.assertIsNone(first(self.standin.play("resource", uri=self.origin + "/index.html"),
                                 "standin:response"))
 
-    def test_renderer_failure_reloads_and_browser_failure_ends_the_client(self):
+    def test_renderer_failure_reloads_then_start_address_then_gives_up(self):
         client, _ = self.open_main()
-        for kind in (1, 2):  # the renderer exited, the renderer hangs
-            with self.subTest(kind=kind):
-                lines = self.standin.play("process_failed", kind=kind)
-                self.assertIn("ICoreWebView2::Reload", names(lines))
-                self.assertTrue(client.alive())
+        start = self.origin + "/desktop/start"
+        # the renderer exited: the page again
+        lines = self.standin.play("process_failed", kind=1)
+        self.assertIn("ICoreWebView2::Reload", names(lines))
+        # it hangs at once after: the start address, not the same page again
+        lines = self.standin.play("process_failed", kind=2)
+        self.assertNotIn("ICoreWebView2::Reload", names(lines))
+        navigate = first(lines, "ICoreWebView2::Navigate")
+        self.assertIsNotNone(navigate, [str(l) for l in lines])
+        self.assertEqual(navigate.args[0], start)
+        # a third quick failure: no reload loop
+        lines = self.standin.play("process_failed", kind=1)
+        self.assertNotIn("ICoreWebView2::Reload", names(lines))
+        self.assertIsNone(first(lines, "ICoreWebView2::Navigate"))
+        self.assertTrue(client.alive())
+        self.assertIn("not reloading it again", client.stderr())
+
+    def test_browser_failure_ends_the_client(self):
+        client, _ = self.open_main()
         self.standin.play("process_failed", kind=0)  # the browser process exited
         ex = client.wait_exit()
         self.assertNotEqual(ex.status, 0)
         self.assertEqual(len([l for l in ex.stderr.splitlines() if l.strip()]), 1, ex.stderr)
-
 
 if __name__ == "__main__":
     unittest.main()

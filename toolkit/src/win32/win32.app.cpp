@@ -58,6 +58,9 @@ std::expected<App, std::string> Builder::build(Context context) && {
   }
 
   App::Impl* app = impl.get();
+  if (!impl->context.navigation_scope.empty()) {
+    impl->hand_off_gate = std::make_shared<HandOffGate>(impl->context.navigation_scope);
+  }
   impl->bridge.policy = &impl->context.policy;
   impl->bridge.local_scheme = std::string(impl->context.local_scheme);
   impl->bridge.handler = &impl->command_handler;

@@ -18,6 +18,7 @@
 #include "accelerator_gate.hpp"
 #include "menu_keys.hpp"
 #include "navigation.hpp"
+#include "recovery.hpp"
 #include "toolkit/app.hpp"
 #include "win32/webview2_abi.hpp"
 #include "win32/win32.runtime.hpp"
@@ -123,6 +124,8 @@ struct App::Impl final : AppHandle {
   SetupHook setup_hook;
   Menu menu;
   BridgeContext bridge;
+  // Hand-offs of every window of the app: a user's gesture or the top document, a few a second.
+  std::shared_ptr<HandOffGate> hand_off_gate;
 
   std::optional<win32::WebViewRuntime> runtime;
   win32::ComPtr<wv2::ICoreWebView2Environment> environment;
@@ -184,10 +187,13 @@ class Win32WebWindow final : public WebWindow {
   ComPtr<wv2::ICoreWebView2> webview;
   // Scripts queued before the web view exists.
   std::vector<std::string> pending_scripts;
-  // Hooks of client windows.
+  // Hooks of client windows, which their popups share.
+  NavigationHook on_navigation;
   NewWindowHook on_new_window;
   DownloadHook on_download;
   std::unique_ptr<TopLevelNavigationJudge> judge;
+  // Client windows: what to load when the page's process ends (see recovery.hpp).
+  std::unique_ptr<ProcessRecovery> recovery;
   std::vector<std::string> top_frame_scripts;
   // Menu keys typed into the page, waiting for its answer: the menu command of each press.
   AcceleratorGate key_gate;

@@ -27,6 +27,7 @@ struct HeldNewWindow {
   ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> args;
   ComPtr<wv2::ICoreWebView2Deferral> deferral;
   std::string uri;
+  bool user_gesture = false;
 };
 
 void deny(HeldNewWindow& held) {
@@ -72,6 +73,8 @@ void connect_navigation(Win32WebWindow& window) {
         held->args = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::from(args);
         LPWSTR uri = nullptr;
         if (SUCCEEDED(args->get_Uri(&uri))) held->uri = take_co_string(uri);
+        BOOL user_initiated = FALSE;
+        if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) held->user_gesture = user_initiated != FALSE;
         if (FAILED(args->GetDeferral(held->deferral.put())) || !held->deferral ||
             !PostMessageW(window.hwnd, kMsgNewWindow, 0, reinterpret_cast<LPARAM>(held.get()))) {
           // Cannot hold it: decide now.
@@ -84,8 +87,9 @@ void connect_navigation(Win32WebWindow& window) {
       });
   webview->add_NewWindowRequested(new_window.get(), &token);
 
-  // A renderer that crashed or hangs: reload the page. The browser process gone: the web view
-  // is dead for good, and with it the window's purpose.
+  // A renderer that crashed or hangs: the page again, on a quick repeat the start address, then
+  // nothing more (see recovery.hpp). The browser process gone: the web view is dead for good,
+  // and with it the window's purpose.
   auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
                              wv2::IID_ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*,
                              wv2::ICoreWebView2ProcessFailedEventArgs*>(
@@ -99,7 +103,30 @@ void connect_navigation(Win32WebWindow& window) {
           window.app.exit(1);
           return S_OK;
         }
-        sender->Reload();
+        if (!window.recovery) {
+          sender->Reload();
+          return S_OK;
+        }
+        LPWSTR current = nullptr;
+        std::string current_uri;
+        if (SUCCEEDED(sender->get_Source(&current))) current_uri = take_co_string(current);
+        const RecoveryStep step =
+            window.recovery->process_ended(ProcessEnd::Crashed, current_uri, ProcessRecovery::Clock::now());
+        switch (step.action) {
+          case RecoveryAction::ReloadCurrent:
+            sender->Reload();
+            break;
+          case RecoveryAction::LoadStart:
+            sender->Navigate(to_wide(step.url).c_str());
+            break;
+          case RecoveryAction::GiveUp:
+            std::fprintf(stderr, "the page of window '%s' keeps failing: not reloading it again\n",
+                         window.label_.c_str());
+            std::fflush(stderr);
+            break;
+          case RecoveryAction::None:
+            break;
+        }
         return S_OK;
       });
   webview->add_ProcessFailed(failed.get(), &token);
@@ -107,7 +134,7 @@ void connect_navigation(Win32WebWindow& window) {
 
 void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
   std::unique_ptr<HeldNewWindow> held(reinterpret_cast<HeldNewWindow*>(held_request));
-  if (!new_window_allowed(window.on_new_window, held->uri)) {
+  if (!new_window_allowed(window.on_new_window, held->uri, window.app.hand_off_gate.get(), held->user_gesture)) {
     deny(*held);
     return;
   }
@@ -117,6 +144,11 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
     deny(*held);
     return;
   }
+  // The popup keeps to the same rule as its opener: same hooks, judged the same way.
+  popup->on_navigation = window.on_navigation;
+  popup->on_new_window = window.on_new_window;
+  popup->on_download = window.on_download;
+  popup->judge = std::make_unique<TopLevelNavigationJudge>(popup->on_navigation, window.app.hand_off_gate);
   std::shared_ptr<HeldNewWindow> request(std::move(held));
   popup->create_web_view([popup, request](std::expected<void, std::string> made) {
     if (!made) {
@@ -124,6 +156,7 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
       if (popup->hwnd) DestroyWindow(popup->hwnd);
       return;
     }
+    connect_navigation(*popup);
     request->args->put_NewWindow(popup->webview.get());
     request->args->put_Handled(TRUE);
     if (request->deferral) request->deferral->Complete();

@@ -270,9 +270,11 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 
   auto owned = std::make_unique<win32::Win32WebWindow>(*this, config.label, true);
   win32::Win32WebWindow& window = *owned;
+  window.on_navigation = std::move(config.on_navigation);
   window.on_new_window = std::move(config.on_new_window);
   window.on_download = std::move(config.on_download);
-  window.judge = std::make_unique<TopLevelNavigationJudge>(std::move(config.on_navigation));
+  window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
+  window.recovery = std::make_unique<ProcessRecovery>(config.url.href());
   window.top_frame_scripts = std::move(config.top_frame_init_scripts);
   if (auto made = window.create_native(config.title, config.inner_size, config.min_inner_size, true); !made) {
     return made;
