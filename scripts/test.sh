@@ -73,5 +73,6 @@ if [[ $total -eq 0 ]]; then
   exit 1
 fi
 summary="$(IFS=,; echo "${parts[*]}")"
-echo "$((passed * 100 / total))% tests passed, $failed tests failed out of $total (${summary//,/, })"
+echo "passed per run: ${summary//,/, }"
+echo "$((passed * 100 / total))% tests passed, $failed tests failed out of $total"
 [[ $failed_runs -eq 0 && $failed -eq 0 ]]

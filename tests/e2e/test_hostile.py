@@ -89,40 +89,41 @@ class HostileTest(ClientTestCase):
         client, win, load = self.open_main()
         page = load["page"]
         self.store_workspace(page)
-        # The baseline comes after one call of each kind has run, so that what the first
-        # large call sets up once is not counted as growth.
-        warm = self.demo.run(page, "window.__QLMK__.invoke('confirm_workspace', "
-                                   "{companyId: 9, displayName: 'x'.repeat(8 * 1024 * 1024)})", timeout=120)
-        self.assertFalse(warm["ok"], warm)
+
+        def flood() -> None:
+            # 10,000 calls at once: each one settles, with the stored id or a rejection.
+            outcome = self.demo.value(page, """(async () => {
+                const calls = [];
+                for (let i = 0; i < 10000; i++) {
+                  calls.push(window.__QLMK__.invoke('get_cached_company_id', {}).then(
+                    v => v === 42 ? 'answered 42' : 'answered ' + JSON.stringify(v),
+                    e => typeof e === 'string' ? 'rejected' : 'failed: ' + String(e)));
+                }
+                const tally = {};
+                for (const r of await Promise.all(calls)) tally[r] = (tally[r] || 0) + 1;
+                return tally;
+              })()""", timeout=600)
+            self.assertEqual(sum(outcome.values()), 10000, outcome)
+            self.assertEqual(set(outcome) - {"answered 42", "rejected"}, set(), outcome)
+            self.assertIn("answered 42", outcome)
+
+            # Arguments of many megabytes, as JSON and as bytes: rejected at the bridge's cap.
+            for megabytes in (1, 8, 32):
+                with self.subTest(json_megabytes=megabytes):
+                    answer = self.demo.run(page, f"""window.__QLMK__.invoke('confirm_workspace',
+                        {{companyId: 9, displayName: 'x'.repeat({megabytes} * 1024 * 1024)}})""",
+                                           timeout=120)
+                    self.assertEqual((answer["ok"], answer.get("error")), (False, CAP_REJECTION))
+            answer = self.demo.run(page, "window.__QLMK__.invoke('confirm_workspace', "
+                                         "new Uint8Array(16 * 1024 * 1024))", timeout=120)
+            self.assertEqual((answer["ok"], answer.get("error")), (False, CAP_REJECTION))
+            self.assertEqual(self.dirs.workspace_file.read_bytes(), STORED)
+
+        # The first round also sets up what the allocator keeps for large requests once; the
+        # baseline is taken after it, and a second, identical round must not grow the client.
+        flood()
         baseline = resident_kib(client.proc.pid)
-
-        # 10,000 calls at once: each one settles, with the stored id or a rejection.
-        outcome = self.demo.value(page, """(async () => {
-            const calls = [];
-            for (let i = 0; i < 10000; i++) {
-              calls.push(window.__QLMK__.invoke('get_cached_company_id', {}).then(
-                v => v === 42 ? 'answered 42' : 'answered ' + JSON.stringify(v),
-                e => typeof e === 'string' ? 'rejected' : 'failed: ' + String(e)));
-            }
-            const tally = {};
-            for (const r of await Promise.all(calls)) tally[r] = (tally[r] || 0) + 1;
-            return tally;
-          })()""", timeout=600)
-        self.assertEqual(sum(outcome.values()), 10000, outcome)
-        self.assertEqual(set(outcome) - {"answered 42", "rejected"}, set(), outcome)
-        self.assertIn("answered 42", outcome)
-
-        # Arguments of many megabytes, as JSON and as bytes: rejected at the bridge's cap.
-        for megabytes in (1, 8, 32):
-            with self.subTest(json_megabytes=megabytes):
-                answer = self.demo.run(page, f"""window.__QLMK__.invoke('confirm_workspace',
-                    {{companyId: 9, displayName: 'x'.repeat({megabytes} * 1024 * 1024)}})""",
-                                       timeout=120)
-                self.assertEqual((answer["ok"], answer.get("error")), (False, CAP_REJECTION))
-        answer = self.demo.run(page, "window.__QLMK__.invoke('confirm_workspace', "
-                                     "new Uint8Array(16 * 1024 * 1024))", timeout=120)
-        self.assertEqual((answer["ok"], answer.get("error")), (False, CAP_REJECTION))
-        self.assertEqual(self.dirs.workspace_file.read_bytes(), STORED)
+        flood()
 
         # Still up and responsive: the page answers, the window follows a resize.
         self.assertTrue(client.alive(), client.stderr())
@@ -133,13 +134,12 @@ class HostileTest(ClientTestCase):
         self.demo.wait_for(lambda r: r.get("event") == "resize" and r.get("page") == page, since,
                            what="the page's resize report")
 
-        # Memory returns to its level: nothing of the bodies is kept. The bound is far below
-        # what keeping the bodies would take (57 MiB of arguments were sent).
+        # Memory returns to its level: nothing of the bodies or calls is kept. Keeping them
+        # would grow the client by the 57 MiB of arguments of the second round alone.
         after = resident_kib(client.proc.pid)
-        print(f"\nclient resident memory: {baseline} KiB before, {after} KiB after")
-        self.assertLess(after - baseline, 48 * 1024,
+        print(f"\nclient resident memory: {baseline} KiB after the first round, {after} KiB after the second")
+        self.assertLess(after - baseline, 24 * 1024,
                         f"resident memory grew from {baseline} KiB to {after} KiB")
-
 
 if __name__ == "__main__":
     import unittest

@@ -137,6 +137,8 @@ void connect_keys(GtkWebWindow& window);
 // gtk.offline.cpp: the window's own page for addresses that cannot be reached (see error_page.hpp).
 void connect_error_page(GtkWebWindow& window, NavigationHook rule, std::optional<ErrorPageTexts> texts);
 bool shows_error_page(const GtkWebWindow& window);
+// While the window shows its error page: tries the failed address again at once (true).
+bool retry_error_page(GtkWebWindow& window);
 
 }  // namespace gtk
 }  // namespace toolkit

@@ -165,6 +165,9 @@ HeldKeys::~HeldKeys() {
 // carry out a reload. Its web process is ended first; the reload starts a new one.
 std::expected<void, std::string> GtkWebWindow::reload() {
   if (!view) return std::unexpected("the web view is gone");
+  // On the window's own page for an address that could not be reached, reloading means trying
+  // that address again, not reloading the page of ours.
+  if (retry_error_page(*this)) return {};
   const bool stalled = (keys && keys->gate.page_stalled()) || !webkit_web_view_get_is_web_process_responsive(view);
   if (stalled) webkit_web_view_terminate_web_process(view);
   webkit_web_view_reload(view);

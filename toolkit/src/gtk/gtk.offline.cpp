@@ -186,4 +186,10 @@ void connect_error_page(GtkWebWindow& window, NavigationHook rule, std::optional
 
 bool shows_error_page(const GtkWebWindow& window) { return window.error_page && window.error_page->controller.showing(); }
 
+bool retry_error_page(GtkWebWindow& window) {
+  if (!shows_error_page(window)) return false;
+  retry(*window.error_page, "reloaded");
+  return true;
+}
+
 }  // namespace toolkit::gtk
