@@ -10,6 +10,7 @@ QUILLMARK_PACKAGES=(
   openssl ca-certificates curl python3               # demo service and its certificates
   dbus dbus-x11                                      # session bus for the web view
   bubblewrap util-linux mount iproute2               # private mount and network namespaces
+  lintian desktop-file-utils appstream nsis          # packages and their checks
 )
 
 ensure_packages() {
