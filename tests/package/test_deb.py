@@ -81,7 +81,8 @@ class ControlTest(DebTestCase):
         needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
         self.assertTrue(needed)
         owners = set()
-        found = run("ldconfig", "-p").stdout
+        # ldconfig lives in sbin, which a user's PATH may not hold
+        found = run(shutil.which("ldconfig") or "/usr/sbin/ldconfig", "-p").stdout
         for soname in needed:
             # the package of the library the dynamic linker would load
             m = re.search(rf"^\s*{re.escape(soname)} \(libc6,x86-64[^)]*\) => (\S+)$", found, re.M)
