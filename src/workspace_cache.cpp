@@ -19,6 +19,8 @@ constexpr std::string_view kFileName = "workspace.json";
 constexpr std::string_view kCompanyIdKey = "company_id";
 constexpr std::string_view kDisplayNameKey = "display_name";
 constexpr std::string_view kLogoUrlKey = "logo_url";
+// The record the client writes is under 2 KB; a file far larger than that is not one of ours.
+constexpr std::size_t kMaxWorkspaceFileBytes = std::size_t{1} << 20;
 
 void append_json_string(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -243,7 +245,7 @@ std::optional<WorkspaceCache> parse_workspace_cache(std::string_view text) {
 
 std::optional<WorkspaceCache> read_workspace_cache(const std::filesystem::path& path) {
   try {
-    auto text = toolkit::os::read_file(path);
+    auto text = toolkit::os::read_file(path, kMaxWorkspaceFileBytes);
     if (!text) return std::nullopt;
     return parse_workspace_cache(*text);
   } catch (...) {

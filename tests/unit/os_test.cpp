@@ -161,15 +161,21 @@ TEST(ReadFileTest, ReadsWholeContentOrReportsTheError) {
   write_text(tmp.path() / "binary", binary);
   write_text(tmp.path() / "big", big);
   write_text(tmp.path() / "empty", "");
+  constexpr std::size_t kLimit = std::size_t{1} << 20;
 
-  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "binary").value(), binary);
-  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "big").value(), big);
-  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "empty").value(), "");
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "binary", kLimit).value(), binary);
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "big", kLimit).value(), big);
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "empty", kLimit).value(), "");
+  // The limit is inclusive: exactly max_bytes reads, one byte more is refused.
+  EXPECT_EQ(toolkit::os::read_file(tmp.path() / "big", big.size()).value(), big);
+  auto too_big = toolkit::os::read_file(tmp.path() / "big", big.size() - 1);
+  ASSERT_FALSE(too_big.has_value());
+  EXPECT_EQ(too_big.error().code, EFBIG);
 
-  auto missing = toolkit::os::read_file(tmp.path() / "missing");
+  auto missing = toolkit::os::read_file(tmp.path() / "missing", kLimit);
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, ENOENT);
-  auto folder = toolkit::os::read_file(tmp.path());
+  auto folder = toolkit::os::read_file(tmp.path(), kLimit);
   ASSERT_FALSE(folder.has_value());
   EXPECT_EQ(folder.error().code, EISDIR);
 }

@@ -9,6 +9,7 @@
 #include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <set>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "idna.hpp"
 #include "toolkit/url.hpp"
+#include "wine.hpp"
 
 namespace {
 
@@ -150,7 +152,46 @@ const std::map<SkipKey, std::string>& known_skips() {
       {{"toascii.json", "\u1E9E.com", ""}, kSharpS},
       {{"toascii.json", "\u1E9E.foo.com", ""}, kSharpS},
   };
-  return skips;
+  if (!test_support::under_wine()) return skips;
+  // The Windows build converts domains with the system's IdnToAscii; Wine's implements
+  // IDNA 2003, not UTS #46 as the URL Standard asks.
+  static const std::string kTransitional =
+      "Wine's IdnToAscii (IDNA 2003) maps deviation characters away (\u00DF to ss, final sigma "
+      "to sigma, joiners removed)";
+  static const std::string kNoBidi = "Wine's IdnToAscii (IDNA 2003) does not apply the Bidi rule";
+  static const std::string kLength =
+      "Wine's IdnToAscii (IDNA 2003) always checks label lengths and hyphens";
+  static const std::string kPunycode = "Wine's IdnToAscii does not validate xn-- labels";
+  static const std::map<SkipKey, std::string> wine_skips = [] {
+    std::map<SkipKey, std::string> all = skips;
+    const std::pair<const char*, const std::string*> toascii[] = {
+        {"a\u2020--", &kLength},
+        {"-x.\u00DF", &kTransitional},
+        {"x-.\u00DF", &kTransitional},
+        {"x..\u00DF", &kTransitional},
+        {"xn--a.\u00DF", &kPunycode},
+        {"xn--zca.\u00DF", &kTransitional},
+        {"ab--c.\u00DF", &kTransitional},
+        {"\u064Aa", &kNoBidi},
+        {"\u0DC1\u0DCA\u200D\u0DBB\u0DD3", &kTransitional},
+        {"\u0646\u0627\u0645\u0647\u200C\u0627\u06CC", &kTransitional},
+        {"x01234567890123456789012345678901234567890123456789012345678901\u2020", &kLength},
+        {"x01234567890123456789012345678901234567890123456789012345678901x.\u00DF", &kTransitional},
+        {"faß.de", &kTransitional},
+        {"\u03B2\u03CC\u03BB\u03BF\u03C2.com", &kTransitional},
+        {"\u0DC1\u0DCA\u200D\u0DBB\u0DD3.com", &kTransitional},
+        {"\u0646\u0627\u0645\u0647\u200C\u0627\u06CC.com", &kTransitional},
+        {"look\u05BEout.net", &kNoBidi},
+    };
+    for (const auto& [input, reason] : toascii) all[{"toascii.json", input, ""}] = *reason;
+    std::string five_labels;
+    for (int i = 0; i < 4; ++i) five_labels += "01234567890123456789012345678901234567890123456789.";
+    five_labels += "0123456789012345678901234567890123456789012345678.\u00DF";
+    all[{"toascii.json", five_labels, ""}] = kTransitional;
+    all[{"urltestdata.json", "https://fa\u00DF.ExAmPlE/", ""}] = kTransitional;
+    return all;
+  }();
+  return wine_skips;
 }
 
 struct UrlCase {
@@ -406,8 +447,13 @@ TEST(UrlIdna, ToleratesOnlyTheErrorsTheUrlStandardIgnores) {
       {"xn--a.b\xC3\x9F", std::nullopt, false},                     // invalid punycode
       {"a\xE2\x80\x8D" "b", std::nullopt, false},                   // ZWJ outside its context
   };
+  // Rows Wine's IdnToAscii (IDNA 2003) answers differently: it applies the hyphen rules with
+  // STD3, checks STD3 before mapping upper case, leaves xn-- labels unchecked and deletes joiners.
+  const std::set<std::string> wine_differs = {"-a.b-", "B\xC3\xBC" "cher.example",
+                                              "xn--a.b\xC3\x9F", "a\xE2\x80\x8D" "b"};
   for (const Case& c : cases) {
     SCOPED_TRACE(printable(c.domain));
+    if (test_support::under_wine() && wine_differs.contains(c.domain)) continue;
     const auto lenient = toolkit::idna::domain_to_ascii(c.domain, false);
     if (c.lenient) {
       ASSERT_TRUE(lenient.has_value()) << lenient.error();

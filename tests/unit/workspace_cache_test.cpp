@@ -44,6 +44,18 @@ std::string show(const std::optional<WorkspaceCache>& c) {
          "}";
 }
 
+#if defined(_WIN32)
+TEST(WorkspaceCachePathTest, IdentifierFolderInsideRoamingFolder) {
+  auto roaming = toolkit::os::roaming_data_dir();
+  ASSERT_TRUE(roaming.has_value());
+  // A user profile's roaming application-data folder: <profile>\AppData\Roaming.
+  EXPECT_EQ(roaming->filename(), "Roaming");
+  EXPECT_EQ(roaming->parent_path().filename(), "AppData");
+  auto path = quillmark::workspace_cache_path();
+  ASSERT_TRUE(path.has_value());
+  EXPECT_EQ(*path, *roaming / "com.orrinworks.quillmark" / "workspace.json");
+}
+#else
 TEST(WorkspaceCachePathTest, IdentifierFolderInsideStateFolder) {
   const char* old = std::getenv("XDG_STATE_HOME");
   std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
@@ -57,6 +69,7 @@ TEST(WorkspaceCachePathTest, IdentifierFolderInsideStateFolder) {
   ASSERT_TRUE(path.has_value());
   EXPECT_EQ(path->string(), "/state/root/com.orrinworks.quillmark/workspace.json");
 }
+#endif
 
 struct WriterCase {
   const char* name;
@@ -157,14 +170,22 @@ TEST(WorkspaceCacheWriterTest, ReportsTheSystemErrorAndKeepsTheOldFile) {
   fs::path under_file = tmp.path() / "blocker" / "workspace.json";
   auto blocked = quillmark::write_workspace_cache(under_file, {1, "x", std::nullopt});
   ASSERT_FALSE(blocked.has_value());
+#if defined(_WIN32)
+  EXPECT_EQ(blocked.error(), toolkit::os::OsError::from_win32(183).text());  // already exists
+#else
   EXPECT_EQ(blocked.error(), "File exists (os error 17)");
+#endif
 
   // The file's own name taken by a folder: the replacement fails, nothing else changes.
   fs::create_directories(tmp.path() / "taken" / "workspace.json");
   auto taken = quillmark::write_workspace_cache(tmp.path() / "taken" / "workspace.json",
                                                 {1, "x", std::nullopt});
   ASSERT_FALSE(taken.has_value());
+#if defined(_WIN32)
+  EXPECT_EQ(taken.error(), toolkit::os::OsError::from_win32(5).text());  // access denied
+#else
   EXPECT_EQ(taken.error(), "Is a directory (os error 21)");
+#endif
   EXPECT_EQ(slurp(tmp.path() / "blocker"), "not a folder");
   EXPECT_TRUE(fs::is_empty(tmp.path() / "taken" / "workspace.json"));
   EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path() / "taken"), fs::directory_iterator()), 1);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <pwd.h>
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <expected>
@@ -22,6 +26,8 @@
 #include "temp_dir.hpp"
 #include "toolkit/app.hpp"
 #include "toolkit/bridge.hpp"
+#include "toolkit/os.hpp"
+#include "wine.hpp"
 #include "workspace_commands.hpp"
 
 namespace {
@@ -49,6 +55,25 @@ std::string show(const std::optional<toolkit::CommandResult>& r) {
   return r->has_value() ? "reply " + r->value().dump() : "rejection " + r->error().dump();
 }
 
+#if defined(_WIN32)
+// Windows has no per-process switch for the roaming folder, so the tests use the real one and
+// remove the identifier folder before and after each test: only in a Wine prefix of the test
+// run, never in a user's own profile.
+class WorkspaceCommandsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!test_support::under_wine()) GTEST_SKIP() << "would replace this user's own workspace file";
+    auto roaming = toolkit::os::roaming_data_dir();
+    ASSERT_TRUE(roaming.has_value());
+    root_ = *roaming;
+    fs::remove_all(folder());
+  }
+  void TearDown() override {
+    std::error_code ec;
+    if (!root_.empty()) fs::remove_all(folder(), ec);
+  }
+  fs::path root_;
+#else
 // Each test gets its own empty state folder through XDG_STATE_HOME.
 class WorkspaceCommandsTest : public ::testing::Test {
  protected:
@@ -64,6 +89,10 @@ class WorkspaceCommandsTest : public ::testing::Test {
       ::unsetenv("XDG_STATE_HOME");
     }
   }
+  test_support::TempDir state_{"qm-commands"};
+  std::optional<std::string> saved_;
+  fs::path root_ = state_.path();
+#endif
 
   std::optional<toolkit::CommandResult> call(std::string name, Args args) {
     toolkit::CommandCall c{std::move(name), std::move(args), "main", "main"};
@@ -74,12 +103,10 @@ class WorkspaceCommandsTest : public ::testing::Test {
     return show(call("get_cached_company_id", std::move(args)));
   }
 
-  fs::path folder() const { return state_.path() / "com.orrinworks.quillmark"; }
+  fs::path folder() const { return root_ / "com.orrinworks.quillmark"; }
   fs::path file() const { return folder() / "workspace.json"; }
 
   FakeApp app_;
-  test_support::TempDir state_{"qm-commands"};
-  std::optional<std::string> saved_;
 };
 
 std::string rejection(const std::string& text) { return "rejection " + json(text).dump(); }
@@ -350,12 +377,20 @@ TEST_F(WorkspaceCommandsTest, StoredRecordWithoutIdReadsAsNull) {
 TEST_F(WorkspaceCommandsTest, WriteFailureRejectsWithTheSystemError) {
   // The identifier folder's name is taken by a file: the folder cannot be created.
   std::ofstream(folder(), std::ios::binary) << "in the way";
+#if defined(_WIN32)
+  // Wine's message for ERROR_ALREADY_EXISTS is not Windows': the form and the code are checked.
+  const std::string refused = confirm(json::parse(R"({"companyId":1,"displayName":"N"})"));
+  EXPECT_EQ(refused, rejection(toolkit::os::OsError::from_win32(ERROR_ALREADY_EXISTS).text()));
+  EXPECT_TRUE(refused.ends_with(" (os error 183)\"")) << refused;
+#else
   EXPECT_EQ(confirm(json::parse(R"({"companyId":1,"displayName":"N"})")),
             rejection("File exists (os error 17)"));
+#endif
   EXPECT_EQ(get(), "reply null");
   EXPECT_EQ(slurp(folder()), "in the way");
 }
 
+#if !defined(_WIN32)
 TEST_F(WorkspaceCommandsTest, NoDataFolderRejectsConfirmAndGetsNull) {
   // Without XDG_STATE_HOME and HOME, and as a user the password database does not know, no
   // per-user folder can be found. Switching user needs a child process and root.
@@ -393,5 +428,6 @@ TEST_F(WorkspaceCommandsTest, NoDataFolderRejectsConfirmAndGetsNull) {
   if (got == "setuid failed") GTEST_SKIP() << "cannot switch user here";
   EXPECT_EQ(got, rejection("could not resolve app data directory") + "|reply null");
 }
+#endif
 
 }  // namespace

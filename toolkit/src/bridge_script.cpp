@@ -9,7 +9,8 @@ namespace toolkit {
 
 namespace {
 
-// @NAME@, @BASE@ and @DRAG@ are replaced by JSON string literals. The script holds on to the
+// @NAME@, @BASE@ and @DRAG@ are replaced by JSON string literals, @SEND@ by the transport's
+// send(url, type, body, done) function (below). The script holds on to the
 // built-ins it needs (fetch, JSON, encodeURIComponent) as they are before page scripts run,
 // defines nothing when the interface already exists, and throws nothing while it defines it:
 // a page without fetch falls back to XMLHttpRequest, and without either, calls reject.
@@ -44,30 +45,7 @@ constexpr std::string_view kScript = R"JS((function () {
     }
   }
 
-  // Posts one call and hands done(ok, text) the answer's status and JSON text.
-  function send(url, type, body, done) {
-    if (nativeFetch !== null) {
-      nativeFetch.call(root, url, { method: 'POST', headers: { 'Content-Type': type }, body: body })
-        .then(function (response) {
-          return response.text().then(function (text) { done(response.ok, text); });
-        })
-        .then(null, function (error) { done(false, stringify(String(error))); });
-      return;
-    }
-    if (Xhr !== null) {
-      var request = new Xhr();
-      request.open('POST', url, true);
-      request.setRequestHeader('Content-Type', type);
-      request.onload = function () {
-        done(request.status >= 200 && request.status < 300, request.responseText);
-      };
-      request.onerror = function () { done(false, stringify('IPC request failed')); };
-      request.send(body);
-      return;
-    }
-    done(false, stringify('no transport for IPC calls'));
-  }
-
+@SEND@
   function invoke(command, args) {
     if (PromiseCtor === null) throw new Error('IPC calls need Promise');
     return new PromiseCtor(function (resolve, reject) {
@@ -111,8 +89,82 @@ constexpr std::string_view kScript = R"JS((function () {
 })();
 )JS";
 
+// Transport over the ipc scheme: one POST per call, the answer's status says reply or rejection.
+constexpr std::string_view kFetchSend = R"JS(
+  // Posts one call and hands done(ok, text) the answer's status and JSON text.
+  function send(url, type, body, done) {
+    if (nativeFetch !== null) {
+      nativeFetch.call(root, url, { method: 'POST', headers: { 'Content-Type': type }, body: body })
+        .then(function (response) {
+          return response.text().then(function (text) { done(response.ok, text); });
+        })
+        .then(null, function (error) { done(false, stringify(String(error))); });
+      return;
+    }
+    if (Xhr !== null) {
+      var request = new Xhr();
+      request.open('POST', url, true);
+      request.setRequestHeader('Content-Type', type);
+      request.onload = function () {
+        done(request.status >= 200 && request.status < 300, request.responseText);
+      };
+      request.onerror = function () { done(false, stringify('IPC request failed')); };
+      request.send(body);
+      return;
+    }
+    done(false, stringify('no transport for IPC calls'));
+  }
+)JS";
+
+// Transport over the web view's message channel (chrome.webview): the call goes out as one
+// message {kind: "toolkit-bridge-call", id, path, type, body} (body: the JSON text, or the
+// bytes as an array of numbers); the host posts back {kind: "toolkit-bridge-reply", id, ok,
+// body}. The channel's functions are taken before page scripts run.
+constexpr std::string_view kWebMessageSend = R"JS(
+  var channel = root.chrome && root.chrome.webview ? root.chrome.webview : null;
+  var postToHost = channel !== null && typeof channel.postMessage === 'function' ? channel.postMessage : null;
+  var pending = Object.create(null);
+  var nextId = 1;
+  var Bytes = typeof Uint8Array === 'function' ? Uint8Array : null;
+  var slice = Array.prototype.slice;
+  if (channel !== null && typeof channel.addEventListener === 'function') {
+    channel.addEventListener('message', function (event) {
+      var reply = event ? event.data : null;
+      if (!reply || typeof reply !== 'object' || reply.kind !== 'toolkit-bridge-reply') return;
+      var done = pending[reply.id];
+      if (typeof done !== 'function') return;
+      delete pending[reply.id];
+      done(reply.ok === true, String(reply.body));
+    });
+  }
+
+  function byteArray(body) {
+    var view = Buffer !== null && Buffer.isView(body) ? new Bytes(body.buffer, body.byteOffset, body.byteLength) : new Bytes(body);
+    return slice.call(view);
+  }
+
+  function send(url, type, body, done) {
+    if (postToHost === null || Bytes === null) {
+      done(false, stringify('no transport for IPC calls'));
+      return;
+    }
+    var id = nextId++;
+    pending[id] = done;
+    try {
+      postToHost.call(channel, {
+        kind: 'toolkit-bridge-call', id: id, path: url, type: type,
+        body: typeof body === 'string' ? body : byteArray(body)
+      });
+    } catch (error) {
+      delete pending[id];
+      done(false, stringify(String(error)));
+    }
+  }
+)JS";
+
 // Replaces each "@KEY@" placeholder in one pass, so inserted text is never rescanned.
-std::string substitute(std::string_view text, std::string_view name, std::string_view base, std::string_view drag) {
+std::string substitute(std::string_view text, std::string_view name, std::string_view base, std::string_view drag,
+                       std::string_view send) {
   std::string out;
   while (!text.empty()) {
     const std::size_t at = text.find('@');
@@ -125,6 +177,8 @@ std::string substitute(std::string_view text, std::string_view name, std::string
       out += base;
     } else if (text.starts_with("@DRAG@")) {
       out += drag;
+    } else if (text.starts_with("@SEND@")) {
+      out += send;
     } else {
       out += '@';
       text.remove_prefix(1);
@@ -143,7 +197,12 @@ std::string js_string(std::string_view s) {
 
 std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme) {
   return substitute(kScript, js_string(global_name), js_string(std::string(ipc_scheme) + "://localhost/"),
-                    js_string(kStartDragCommand));
+                    js_string(kStartDragCommand), kFetchSend);
+}
+
+std::string bridge_init_script_web_message(std::string_view global_name) {
+  return substitute(kScript, js_string(global_name), js_string("/"), js_string(kStartDragCommand),
+                    kWebMessageSend);
 }
 
 }  // namespace toolkit

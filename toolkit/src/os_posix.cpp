@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -158,12 +159,17 @@ std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir) {
   return last_error(err);
 }
 
-std::expected<std::string, OsError> read_file(const std::filesystem::path& file) {
+std::expected<std::string, OsError> read_file(const std::filesystem::path& file,
+                                              std::size_t max_bytes) {
   int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return last_error(errno);
   std::string data;
   struct stat st{};
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    if (static_cast<std::uintmax_t>(st.st_size) > max_bytes) {
+      (void)::close(fd);
+      return last_error(EFBIG);
+    }
     data.reserve(static_cast<std::size_t>(st.st_size));
   }
   char buf[16384];
@@ -176,6 +182,10 @@ std::expected<std::string, OsError> read_file(const std::filesystem::path& file)
       return last_error(err);
     }
     if (n == 0) break;
+    if (static_cast<std::size_t>(n) > max_bytes - data.size()) {
+      (void)::close(fd);
+      return last_error(EFBIG);
+    }
     data.append(buf, static_cast<std::size_t>(n));
   }
   (void)::close(fd);

@@ -17,7 +17,7 @@
 #include "toolkit/utf8.hpp"
 #include "url_pattern_parts.hpp"
 
-#include <unicode/uchar.h>
+#include "unicode_id.hpp"
 
 #include <array>
 #include <cstddef>
@@ -100,9 +100,9 @@ enum class TokenizePolicy { Strict, Lenient };
 
 bool is_valid_name_code_point(char32_t cp, bool first) {
   if (cp == U'$' || cp == U'_') return true;
-  if (first) return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_START) != 0;
+  if (first) return unicode::is_id_start(cp);
   if (cp == 0x200C || cp == 0x200D) return true;
-  return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE) != 0;
+  return unicode::is_id_continue(cp);
 }
 
 std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, TokenizePolicy policy) {

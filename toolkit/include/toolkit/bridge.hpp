@@ -81,4 +81,8 @@ IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const I
 // revealItem helpers. Defining it twice keeps the first definition.
 std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme);
 
+// The same interface over a web view's message channel (window.chrome.webview) instead of the
+// ipc scheme; the host answers through handle_bridge_message (bridge_message.hpp).
+std::string bridge_init_script_web_message(std::string_view global_name);
+
 }  // namespace toolkit

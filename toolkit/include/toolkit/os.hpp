@@ -1,6 +1,7 @@
 // Operating-system helpers: per-user folders, whole-file I/O, hand-off to default handlers.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -14,7 +15,13 @@ struct OsError {
   int code = 0;
   // message + " (os error " + code + ")"
   std::string text() const;
+  // A C library errno value with the C library's message.
   static OsError from_errno(int err);
+#if defined(_WIN32)
+  // A Windows system error code (GetLastError) with the system's message in the default
+  // language, from FormatMessageW.
+  static OsError from_win32(unsigned long code);
+#endif
 };
 
 // Per-user, persistent, writable data folder for small application records:
@@ -26,12 +33,16 @@ std::optional<std::filesystem::path> roaming_data_dir();
 // Creates `dir` and every missing ancestor; an existing directory is success.
 std::expected<void, OsError> create_dir_all(const std::filesystem::path& dir);
 
-// Reads a whole file.
-std::expected<std::string, OsError> read_file(const std::filesystem::path& file);
+// Reads a whole file of at most `max_bytes` bytes. A larger file is an error.
+// On Windows the file is opened sharing read, write and delete access with other openers.
+std::expected<std::string, OsError> read_file(const std::filesystem::path& file,
+                                              std::size_t max_bytes);
 
 // Replaces `file` with `data` atomically: writes a temporary file in the same folder,
 // flushes it, renames it over `file`. On failure the temporary file is removed and the old
 // content stays intact. On POSIX the new file is readable and writable by its owner only.
+// On Windows the rename is ReplaceFileW over an existing file (it succeeds while another
+// handle that shares delete access holds the file open), MoveFileExW when there is none.
 std::expected<void, OsError> replace_file(const std::filesystem::path& file, std::string_view data);
 
 // Hands `uri` to the system's default handler for its scheme (implemented by the backend).

@@ -1,0 +1,150 @@
+"""Start-up of the Windows client under Wine: finding the runtime, the environment it asks
+for, the window, the start address and the page marker."""
+
+import json
+import subprocess
+import unittest
+
+from winharness import APP_ID, START_TIMEOUT, WineClientTestCase, first, names
+
+ENVIRONMENT_ENTRIES = ("CreateWebViewEnvironmentWithOptionsInternal",
+                       "CreateCoreWebView2EnvironmentWithOptions")
+MARKER = "window.__QLMK_DESKTOP__ = true;"
+
+# Runs a document-created script in a top document and in a frame (window.top is another
+# window) and reports what the page marker is in each.
+NODE_MARKER_CHECK = r"""
+const vm = require('vm');
+const source = require('fs').readFileSync(0, 'utf8');
+function run(top) {
+  const page = {};
+  page.window = page;
+  page.self = page;
+  page.top = top ? page : { other: true };
+  vm.createContext(page);
+  vm.runInContext(source, page);
+  return page.__QLMK_DESKTOP__ === undefined ? null : page.__QLMK_DESKTOP__;
+}
+process.stdout.write(JSON.stringify({ top: run(true), frame: run(false) }));
+"""
+
+
+class StartupTest(WineClientTestCase):
+    def environment_call(self, since: int):
+        line = self.standin.wait(lambda l: l.name in ENVIRONMENT_ENTRIES, since, timeout=START_TIMEOUT,
+                                 what="the client to create an environment")
+        # the user data folder is the argument before the options
+        return line, line.args[-2]
+
+    def test_no_runtime_is_one_line_and_a_failed_exit(self):
+        client = self.start_client(places=())
+        ex = client.wait_exit()
+        self.assertNotEqual(ex.status, 0)
+        lines = [l for l in ex.stderr.splitlines() if l.strip()]
+        self.assertEqual(len(lines), 1, f"stderr: {ex.stderr!r}")
+        self.assertIn("WebView2 Runtime is missing", lines[0])
+        self.assertIn("https://developer.microsoft.com/microsoft-edge/webview2/", lines[0])
+        self.assertEqual(self.x.visible_windows("^Quillmark$"), [])
+        self.assertEqual(self.standin.lines(), [], "the stand-in must not have been loaded")
+
+    def test_runtime_is_found_per_user_and_per_machine(self):
+        for place in ("per-user", "per-machine"):
+            with self.subTest(place=place):
+                since = self.standin.mark()
+                client = self.start_client(places=(place,))
+                _, folder = self.environment_call(since)
+                # the profile lives in the local (not roaming) application-data folder
+                self.assertRegex(folder, r"^C:\\users\\[^\\]+\\AppData\\Local\\" + APP_ID + "$")
+                apartment = self.standin.wait(lambda l: l.name == "standin:apartment", since)
+                self.assertEqual(apartment.args, ["sta"])
+                client.stop()
+
+    def test_window_title_and_sizes(self):
+        client, _ = self.open_main()
+        window = first(self.standin.play("inspect_window"), "standin:window")
+        title, width, height, visible, iconic, zoomed, dpi = window.args
+        scale = dpi / 96
+        self.assertEqual(title, "Quillmark")
+        self.assertEqual((width, height), (round(1360 * scale), round(860 * scale)))
+        self.assertEqual((visible, iconic, zoomed), (1, 0, 0))
+        # the web view covers the client area
+        bounds = self.standin.calls("ICoreWebView2Controller::put_Bounds")[-1].args[0]
+        self.assertEqual((bounds[2] - bounds[0], bounds[3] - bounds[1]), (width, height))
+
+        shrunk = first(self.standin.play("resize_window", width=400, height=300), "standin:window")
+        self.assertEqual(shrunk.args[1:3], [round(1000 * scale), round(650 * scale)])
+        grown = first(self.standin.play("resize_window", width=1700, height=1000), "standin:window")
+        self.assertGreater(grown.args[1], width)
+        self.assertTrue(client.alive())
+
+    def test_start_address_loads_with_the_marker_registered_first(self):
+        self.open_main()
+        lines = self.standin.lines()
+        navigate = first(lines, "ICoreWebView2::Navigate")
+        self.assertIsNotNone(navigate, names(lines))
+        self.assertEqual(navigate.args, [self.origin + "/desktop/start"])
+        document = first(lines, "standin:document")
+        self.assertEqual(document.args[1], self.origin + "/desktop/start")
+        self.assertEqual(self.standin.calls("ICoreWebView2NavigationStartingEventArgs::put_Cancel"), [])
+
+        scripts = [l for l in lines if l.name == "ICoreWebView2::AddScriptToExecuteOnDocumentCreated"]
+        markers = [l for l in scripts if MARKER in l.args[0]]
+        self.assertEqual(len(markers), 1, [s.args[0][:80] for s in scripts])
+        self.assertLess(markers[0].index, navigate.index, "the marker must be in place for the first load")
+        # every registered script ran in the first document
+        self.assertEqual(document.args[2], len(scripts))
+
+        seen = subprocess.run(["node", "-e", NODE_MARKER_CHECK], input=markers[0].args[0],
+                              capture_output=True, text=True, timeout=60)
+        self.assertEqual(seen.returncode, 0, seen.stderr)
+        self.assertEqual(json.loads(seen.stdout), {"top": True, "frame": None})
+
+    def test_browser_keys_off_and_messages_on_before_the_first_load(self):
+        self.open_main()
+        lines = self.standin.lines()
+        navigate = first(lines, "ICoreWebView2::Navigate")
+        keys = first(lines, "ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled")
+        self.assertIsNotNone(keys, names(lines))
+        self.assertEqual(keys.args, [0])
+        self.assertLess(keys.index, navigate.index)
+        messages = self.standin.calls("ICoreWebView2Settings::put_IsWebMessageEnabled")
+        self.assertNotIn([0], [m.args for m in messages])
+
+    def test_a_first_release_runtime_serves_too(self):
+        client, _ = self.open_main(extra_env={"QLMK_STANDIN_INTERFACES": "first-release"})
+        lines = self.standin.lines()
+        self.assertEqual(first(lines, "ICoreWebView2::Navigate").args, [self.origin + "/desktop/start"])
+        self.assertIsNone(first(lines, "ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled"))
+        self.assertTrue(client.alive())
+
+    def test_local_pages_are_served_from_the_compiled_in_folder(self):
+        self.open_main()
+        filters = self.standin.calls("ICoreWebView2::AddWebResourceRequestedFilter")
+        self.assertEqual(len(filters), 1, filters)
+        self.assertRegex(filters[0].args[0], r"^https://[a-z0-9.-]+\.localhost/\*$")
+        base = filters[0].args[0][:-1]
+        page = (self.wine.source_dir / "dist" / "index.html").read_text(encoding="utf-8")
+        response = first(self.standin.play("resource", uri=base + "index.html"), "standin:response")
+        self.assertIsNotNone(response, "no response for the local page")
+        self.assertEqual(response.args[2:4], [200, "OK"])
+        self.assertRegex(response.args[4], r"(?i)^content-type: text/html")
+        self.assertEqual(response.args[5], page)
+        # another site's requests are not the local pages' to answer
+        self.assertIsNone(first(self.standin.play("resource", uri=self.origin + "/index.html"),
+                                "standin:response"))
+
+    def test_renderer_failure_reloads_and_browser_failure_ends_the_client(self):
+        client, _ = self.open_main()
+        for kind in (1, 2):  # the renderer exited, the renderer hangs
+            with self.subTest(kind=kind):
+                lines = self.standin.play("process_failed", kind=kind)
+                self.assertIn("ICoreWebView2::Reload", names(lines))
+                self.assertTrue(client.alive())
+        self.standin.play("process_failed", kind=0)  # the browser process exited
+        ex = client.wait_exit()
+        self.assertNotEqual(ex.status, 0)
+        self.assertEqual(len([l for l in ex.stderr.splitlines() if l.strip()]), 1, ex.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,991 @@
+// A stand-in for the web view runtime, for tests only: it implements the runtime's interfaces
+// as the toolkit declares them (win32/webview2_abi.hpp) without any web engine. It records
+// every call the client makes (call_log.hpp), shows a plain child window that takes the
+// keyboard focus like a web view (threads.hpp), and plays the engine's events into the client
+// when the test asks through the control folder (control.hpp).
+//
+// The events a control file can ask for ("event" and its fields; "view" picks the web view by
+// its number in the order of creation, from 0; without it, the oldest web view still open):
+//   navigation        {uri, user_initiated?}   the top document starts navigating to uri
+//   redirect          {uri}                    the top document's navigation is redirected
+//   frame_navigation  {uri}                    a frame starts navigating to uri
+//   new_window        {uri, user_initiated?}   the page asks for a new window
+//   web_message       {source, json | text}    the document at `source` posts a message: any
+//                                              JSON value (`json`) or a string (`text`)
+//   resource          {uri, method?}           the page requests uri (WebResourceRequested
+//                                              when a filter of the client matches)
+//   process_failed    {kind}                   0 browser exited, 1 renderer exited, 2 hung
+//   focus             {}                       the view takes the keyboard focus
+//   key_reports       {source, reports: [{vk, ctrl?, shift?, alt?, json}]}
+//                                              from now on, a key the page receives that
+//                                              matches a report makes the page post that
+//                                              message (from `source`) at once, as a page's
+//                                              key report script would
+// and, acting as the test's probe inside the client's process, on the view's top-level window:
+//   inspect_window    {}                       notes "standin:window": title, client width and
+//                                              height, visible, minimised, maximised, DPI
+//   resize_window     {width, height}          sets the outer size as a user's resize would,
+//                                              then inspects
+//   read_menu         {}                       notes "standin:menu" per item of the menu bar:
+//                                              position path, kind, command id, text
+//   menu_command      {text}                   sends the command of the item with that text, as
+//                                              choosing it with the mouse does
+// Navigations that are not cancelled complete at once; the stand-in then notes
+// "standin:document" with the address and the number of document-created scripts that would
+// run in it, and serves the document through the client's resource filters when one matches.
+// After each control file it notes "standin:done" with the file's name.
+//
+// With QLMK_STANDIN_INTERFACES=first-release it answers only the interfaces of the runtime's
+// first release, so a test sees the client do without the newer ones.
+#include <windows.h>
+
+#include <map>
+#include <string_view>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "call_log.hpp"
+#include "com.hpp"
+#include "control.hpp"
+#include "standin.hpp"
+#include "threads.hpp"
+
+namespace standin {
+
+LPWSTR co_text(const std::wstring& text) {
+  auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+  if (out) std::copy(text.c_str(), text.c_str() + text.size() + 1, out);
+  return out;
+}
+
+std::int64_t next_token() {
+  static std::atomic<std::int64_t> last{0};
+  return ++last;
+}
+
+namespace {
+
+using json = nlohmann::json;
+
+// '*' matches any run of characters; everything else itself. The runtime's filters work so.
+bool wildcard_match(std::wstring_view pattern, std::wstring_view text) {
+  std::size_t p = 0, t = 0, star = std::wstring_view::npos, mark = 0;
+  while (t < text.size()) {
+    if (p < pattern.size() && pattern[p] == L'*') {
+      star = p++;
+      mark = t;
+    } else if (p < pattern.size() && pattern[p] == text[t]) {
+      ++p;
+      ++t;
+    } else if (star != std::wstring_view::npos) {
+      p = star + 1;
+      t = ++mark;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == L'*') ++p;
+  return p == pattern.size();
+}
+
+std::wstring field(const json& body, const char* name) {
+  auto it = body.find(name);
+  return it != body.end() && it->is_string() ? to_utf16(it->get<std::string>()) : std::wstring();
+}
+
+bool flag(const json& body, const char* name, bool fallback) {
+  auto it = body.find(name);
+  return it != body.end() && it->is_boolean() ? it->get<bool>() : fallback;
+}
+
+// ---- small objects ----
+
+class Deferral final : public Com<wv2::ICoreWebView2Deferral> {
+ public:
+  explicit Deferral(std::function<void()> on_complete) : on_complete_(std::move(on_complete)) {}
+  HRESULT STDMETHODCALLTYPE Complete() override {
+    log_call("ICoreWebView2Deferral::Complete");
+    if (!on_complete_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    // The runtime goes on later, not inside the client's call.
+    UiThread::get()->post(std::exchange(on_complete_, nullptr));
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2Deferral; }
+
+ private:
+  std::function<void()> on_complete_;
+};
+
+// QLMK_STANDIN_INTERFACES=first-release: the stand-in answers none of the interfaces added
+// after the runtime's first release, as an old runtime would not.
+bool first_release_only() {
+  wchar_t value[32];
+  const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_INTERFACES", value, 32);
+  return n > 0 && n < 32 && std::wstring_view(value, n) == L"first-release";
+}
+
+class Settings final : public Com<wv2::ICoreWebView2Settings3> {
+ public:
+  HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL enabled) override {
+    log_call("ICoreWebView2Settings::put_IsWebMessageEnabled", enabled);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) override {
+    log_call("ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled", enabled);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override {
+    if (riid == wv2::IID_ICoreWebView2Settings) return true;
+    return !first_release_only() &&
+           (riid == wv2::IID_ICoreWebView2Settings2 || riid == wv2::IID_ICoreWebView2Settings3);
+  }
+};
+
+class NavigationStartingArgs final : public Com<wv2::ICoreWebView2NavigationStartingEventArgs> {
+ public:
+  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected)
+      : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    log_call("ICoreWebView2NavigationStartingEventArgs::get_Uri");
+    if (!uri) return E_POINTER;
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    log_call("ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated");
+    if (!value) return E_POINTER;
+    *value = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* value) override {
+    log_call("ICoreWebView2NavigationStartingEventArgs::get_IsRedirected");
+    if (!value) return E_POINTER;
+    *value = redirected_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    log_call("ICoreWebView2NavigationStartingEventArgs::put_Cancel", cancel);
+    cancel_ = cancel != FALSE;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_; }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2NavigationStartingEventArgs; }
+
+ private:
+  std::wstring uri_;
+  bool user_initiated_;
+  bool redirected_;
+  bool cancel_ = false;
+};
+
+class WebMessageArgs final : public Com<wv2::ICoreWebView2WebMessageReceivedEventArgs> {
+ public:
+  WebMessageArgs(std::wstring source, std::wstring json_text, std::optional<std::wstring> text)
+      : source_(std::move(source)), json_(std::move(json_text)), text_(std::move(text)) {}
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) override {
+    log_call("ICoreWebView2WebMessageReceivedEventArgs::get_Source");
+    if (!source) return E_POINTER;
+    *source = co_text(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message) override {
+    log_call("ICoreWebView2WebMessageReceivedEventArgs::get_WebMessageAsJson");
+    if (!message) return E_POINTER;
+    *message = co_text(json_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) override {
+    log_call("ICoreWebView2WebMessageReceivedEventArgs::TryGetWebMessageAsString");
+    if (!message) return E_POINTER;
+    *message = nullptr;
+    if (!text_) return E_INVALIDARG;  // the message was not a string
+    *message = co_text(*text_);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2WebMessageReceivedEventArgs; }
+
+ private:
+  std::wstring source_;
+  std::wstring json_;
+  std::optional<std::wstring> text_;
+};
+
+class ProcessFailedArgs final : public Com<wv2::ICoreWebView2ProcessFailedEventArgs> {
+ public:
+  explicit ProcessFailedArgs(int kind) : kind_(kind) {}
+  HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND* kind) override {
+    log_call("ICoreWebView2ProcessFailedEventArgs::get_ProcessFailedKind");
+    if (!kind) return E_POINTER;
+    *kind = static_cast<wv2::COREWEBVIEW2_PROCESS_FAILED_KIND>(kind_);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2ProcessFailedEventArgs; }
+
+ private:
+  int kind_;
+};
+
+class AcceleratorKeyArgs final : public Com<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs> {
+ public:
+  explicit AcceleratorKeyArgs(const KeyEvent& key) : key_(key) {}
+  HRESULT STDMETHODCALLTYPE get_KeyEventKind(wv2::COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs::get_KeyEventKind");
+    if (!kind) return E_POINTER;
+    *kind = static_cast<wv2::COREWEBVIEW2_KEY_EVENT_KIND>(key_.kind);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* key) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs::get_VirtualKey");
+    if (!key) return E_POINTER;
+    *key = key_.virtual_key;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs::get_KeyEventLParam");
+    if (!lparam) return E_POINTER;
+    *lparam = static_cast<INT>(key_.lparam);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(wv2::COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs::get_PhysicalKeyStatus");
+    if (!status) return E_POINTER;
+    const auto lp = static_cast<std::uint32_t>(key_.lparam);
+    status->RepeatCount = lp & 0xffff;
+    status->ScanCode = (lp >> 16) & 0xff;
+    status->IsExtendedKey = (lp >> 24) & 1;
+    status->IsMenuKeyDown = (lp >> 29) & 1;
+    status->WasKeyDown = (lp >> 30) & 1;
+    status->IsKeyReleased = (lp >> 31) & 1;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs::get_Handled");
+    if (!handled) return E_POINTER;
+    *handled = handled_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", handled);
+    handled_ = handled;
+    return S_OK;
+  }
+  bool handled() const { return handled_ != FALSE; }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs; }
+
+ private:
+  KeyEvent key_;
+  BOOL handled_ = FALSE;
+};
+
+class Response final : public Com<wv2::ICoreWebView2WebResourceResponse> {
+ public:
+  Response(IStream* content, int status, std::wstring reason, std::wstring headers)
+      : content_(content, true), status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {}
+
+  // The body, read from the start of the content stream.
+  std::string body() const {
+    std::string out;
+    if (!content_) return out;
+    LARGE_INTEGER zero{};
+    content_->Seek(zero, STREAM_SEEK_SET, nullptr);
+    char buffer[4096];
+    ULONG got = 0;
+    while (SUCCEEDED(content_->Read(buffer, sizeof buffer, &got)) && got > 0) out.append(buffer, got);
+    return out;
+  }
+  int status() const { return status_; }
+  const std::wstring& reason() const { return reason_; }
+  const std::wstring& headers() const { return headers_; }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2WebResourceResponse; }
+
+ private:
+  Ref<IStream> content_;
+  int status_;
+  std::wstring reason_;
+  std::wstring headers_;
+};
+
+class ResourceRequest final : public Com<wv2::ICoreWebView2WebResourceRequest> {
+ public:
+  ResourceRequest(std::wstring uri, std::wstring method) : uri_(std::move(uri)), method_(std::move(method)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    log_call("ICoreWebView2WebResourceRequest::get_Uri");
+    if (!uri) return E_POINTER;
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) override {
+    log_call("ICoreWebView2WebResourceRequest::get_Method");
+    if (!method) return E_POINTER;
+    *method = co_text(method_);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2WebResourceRequest; }
+
+ private:
+  std::wstring uri_;
+  std::wstring method_;
+};
+
+class ResourceRequestedArgs final : public Com<wv2::ICoreWebView2WebResourceRequestedEventArgs> {
+ public:
+  explicit ResourceRequestedArgs(Ref<ResourceRequest> request) : request_(std::move(request)) {}
+  HRESULT STDMETHODCALLTYPE get_Request(wv2::ICoreWebView2WebResourceRequest** request) override {
+    log_call("ICoreWebView2WebResourceRequestedEventArgs::get_Request");
+    if (!request) return E_POINTER;
+    *request = request_.share();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Response(wv2::ICoreWebView2WebResourceResponse* response) override {
+    log_call("ICoreWebView2WebResourceRequestedEventArgs::put_Response");
+    if (!response) {
+      response_ = {};
+      return S_OK;
+    }
+    void* self = nullptr;
+    if (FAILED(response->QueryInterface(IID_StandinSelf, &self))) return E_INVALIDARG;  // not made by us
+    response_ = Ref<Response>(static_cast<Response*>(static_cast<Com<wv2::ICoreWebView2WebResourceResponse>*>(self)),
+                              false);
+    return S_OK;
+  }
+  const Ref<Response>& response() const { return response_; }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2WebResourceRequestedEventArgs; }
+
+ private:
+  Ref<ResourceRequest> request_;
+  Ref<Response> response_;
+};
+
+class WebView;
+class Controller;
+
+// Every web view of the process, in the order they were created: the control files' "view".
+std::vector<Ref<WebView>>& all_views() {
+  static std::vector<Ref<WebView>> views;
+  return views;
+}
+
+class NewWindowArgs final : public Com<wv2::ICoreWebView2NewWindowRequestedEventArgs> {
+ public:
+  NewWindowArgs(std::wstring uri, bool user_initiated) : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    log_call("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
+    if (!uri) return E_POINTER;
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_NewWindow(wv2::ICoreWebView2* new_window) override;
+  HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
+    log_call("ICoreWebView2NewWindowRequestedEventArgs::put_Handled", handled);
+    handled_ = handled != FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    log_call("ICoreWebView2NewWindowRequestedEventArgs::get_IsUserInitiated");
+    if (!value) return E_POINTER;
+    *value = user_initiated_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE GetDeferral(wv2::ICoreWebView2Deferral** deferral) override {
+    log_call("ICoreWebView2NewWindowRequestedEventArgs::GetDeferral");
+    if (!deferral) return E_POINTER;
+    deferred_ = true;
+    Ref<NewWindowArgs> self(this, true);
+    *deferral = make<Deferral>([self] { self->finish(); }).share();
+    return S_OK;
+  }
+
+  // After the handlers: the request ends now, or when the client completes its deferral.
+  void handlers_done() {
+    if (!deferred_) finish();
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2NewWindowRequestedEventArgs; }
+
+ private:
+  void finish();
+
+  std::wstring uri_;
+  bool user_initiated_;
+  bool handled_ = false;
+  bool deferred_ = false;
+  Ref<WebView> new_window_;
+};
+
+class WebView final : public Com<wv2::ICoreWebView2> {
+ public:
+  explicit WebView(int index) : index_(index), settings_(make<Settings>()) {}
+
+  int index() const { return index_; }
+  void close() {
+    closed_ = true;
+    controller_ = nullptr;
+  }
+  // The controller showing this web view, while it lives.
+  Controller* controller() const { return controller_; }
+  void attach(Controller* controller) { controller_ = controller; }
+
+  HRESULT STDMETHODCALLTYPE get_Settings(wv2::ICoreWebView2Settings** settings) override {
+    log_call("ICoreWebView2::get_Settings");
+    if (!settings) return E_POINTER;
+    *settings = settings_.share();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
+    log_call("ICoreWebView2::get_Source");
+    if (!uri) return E_POINTER;
+    *uri = co_text(source_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) override {
+    log_call("ICoreWebView2::Navigate", uri);
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!uri) return E_INVALIDARG;
+    Ref<WebView> self(this, true);
+    std::wstring target = uri;
+    UiThread::get()->post([self, target] { self->navigate_top(target, false, false); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv2::ICoreWebView2NavigationStartingEventHandler* handler,
+                                                   wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_NavigationStarting");
+    return navigation_starting_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationStarting(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_NavigationStarting");
+    return navigation_starting_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(wv2::ICoreWebView2NavigationStartingEventHandler* handler,
+                                                        wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_FrameNavigationStarting");
+    return frame_navigation_starting_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_FrameNavigationStarting");
+    return frame_navigation_starting_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ProcessFailed(wv2::ICoreWebView2ProcessFailedEventHandler* handler,
+                                              wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_ProcessFailed");
+    return process_failed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ProcessFailed(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_ProcessFailed");
+    return process_failed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
+    log_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", script);
+    if (!script) return E_INVALIDARG;
+    const std::wstring id = std::to_wstring(++script_ids_);
+    document_scripts_.push_back(script);
+    if (handler) {
+      Ref<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler, true);
+      UiThread::get()->post([done, id] { done->Invoke(S_OK, id.c_str()); });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) override {
+    log_call("ICoreWebView2::ExecuteScript", script);
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!script) return E_INVALIDARG;
+    if (handler) {
+      // No engine runs the script: every script's value is undefined, which the runtime
+      // reports as "null".
+      Ref<wv2::ICoreWebView2ExecuteScriptCompletedHandler> done(handler, true);
+      UiThread::get()->post([done] { done->Invoke(S_OK, L"null"); });
+    }
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE Reload() override {
+    log_call("ICoreWebView2::Reload");
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    Ref<WebView> self(this, true);
+    UiThread::get()->post([self] { self->navigate_top(self->source_, false, false); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    log_call("ICoreWebView2::PostWebMessageAsJson", message);
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!message) return E_INVALIDARG;
+    return json::accept(to_utf8(message)) ? S_OK : E_INVALIDARG;
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(wv2::ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                                   wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_WebMessageReceived");
+    return web_message_received_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_WebMessageReceived");
+    return web_message_received_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_NewWindowRequested(wv2::ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                                   wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_NewWindowRequested");
+    return new_window_requested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_NewWindowRequested");
+    return new_window_requested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebResourceRequested(wv2::ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                                     wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_WebResourceRequested");
+    return web_resource_requested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_WebResourceRequested");
+    return web_resource_requested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(LPCWSTR uri,
+                                                          wv2::COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) override {
+    log_call("ICoreWebView2::AddWebResourceRequestedFilter", uri, static_cast<int>(context));
+    if (!uri) return E_INVALIDARG;
+    resource_filters_.push_back(uri);
+    return S_OK;
+  }
+
+  // ---- what the engine does ----
+
+  void navigate_top(const std::wstring& uri, bool user_initiated, bool redirected) {
+    if (closed_) return;
+    auto args = make<NavigationStartingArgs>(uri, user_initiated, redirected);
+    log_note("event", "NavigationStarting", index_, uri, redirected ? 1 : 0);
+    navigation_starting_.raise(this, args.get());
+    if (args->cancelled()) {
+      log_note("cancelled", index_, uri);
+      return;
+    }
+    source_ = uri;
+    log_note("document", index_, uri, static_cast<long long>(document_scripts_.size()));
+    request_resource(uri, L"GET");
+  }
+
+  void navigate_frame(const std::wstring& uri) {
+    if (closed_) return;
+    auto args = make<NavigationStartingArgs>(uri, false, false);
+    log_note("event", "FrameNavigationStarting", index_, uri);
+    frame_navigation_starting_.raise(this, args.get());
+    log_note(args->cancelled() ? "frame-cancelled" : "frame-document", index_, uri);
+  }
+
+  void request_resource(const std::wstring& uri, const std::wstring& method) {
+    const bool filtered = std::ranges::any_of(resource_filters_, [&](const std::wstring& f) {
+      return wildcard_match(f, uri);
+    });
+    if (!filtered) return;
+    auto args = make<ResourceRequestedArgs>(make<ResourceRequest>(uri, method));
+    log_note("event", "WebResourceRequested", index_, uri, method);
+    web_resource_requested_.raise(this, args.get());
+    if (const Ref<Response>& r = args->response()) {
+      log_note("response", index_, uri, r->status(), r->reason(), r->headers(), r->body());
+    } else {
+      log_note("no-response", index_, uri);
+    }
+  }
+
+  void new_window(const std::wstring& uri, bool user_initiated) {
+    auto args = make<NewWindowArgs>(uri, user_initiated);
+    log_note("event", "NewWindowRequested", index_, uri);
+    new_window_requested_.raise(this, args.get());
+    args->handlers_done();
+  }
+
+  void web_message(const std::wstring& source, const std::wstring& json_text, std::optional<std::wstring> text) {
+    auto args = make<WebMessageArgs>(source, json_text, std::move(text));
+    log_note("event", "WebMessageReceived", index_, source, json_text);
+    web_message_received_.raise(this, args.get());
+  }
+
+  // The page's own answer to keys that reach it: the message its key report script would post
+  // for a key, as the test set it up ("key_reports"); posted at once when the key arrives.
+  struct KeyReport {
+    UINT virtual_key;
+    bool ctrl, shift, alt;
+    std::wstring json_text;
+  };
+  void set_key_reports(std::wstring source, std::vector<KeyReport> reports) {
+    key_report_source_ = std::move(source);
+    key_reports_ = std::move(reports);
+  }
+  void page_key(const KeyEvent& key) {
+    log_note("page-key", index_, key.virtual_key, key.ctrl, key.alt, key.shift);
+    for (const KeyReport& r : key_reports_) {
+      if (r.virtual_key == key.virtual_key && r.ctrl == key.ctrl && r.shift == key.shift && r.alt == key.alt) {
+        web_message(key_report_source_, r.json_text, std::nullopt);
+      }
+    }
+  }
+
+  void process_failed(int kind) {
+    auto args = make<ProcessFailedArgs>(kind);
+    log_note("event", "ProcessFailed", index_, kind);
+    process_failed_.raise(this, args.get());
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2; }
+
+ private:
+  int index_;
+  bool closed_ = false;
+  Controller* controller_ = nullptr;
+  Ref<Settings> settings_;
+  std::wstring source_ = L"about:blank";
+  unsigned script_ids_ = 0;
+  std::vector<std::wstring> document_scripts_;
+  std::vector<std::wstring> resource_filters_;
+  std::wstring key_report_source_;
+  std::vector<KeyReport> key_reports_;
+  Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
+  Handlers<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Handlers<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
+  Handlers<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
+  Handlers<wv2::ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
+};
+
+HRESULT STDMETHODCALLTYPE NewWindowArgs::put_NewWindow(wv2::ICoreWebView2* new_window) {
+  log_call("ICoreWebView2NewWindowRequestedEventArgs::put_NewWindow");
+  if (!new_window) {
+    new_window_ = {};
+    return S_OK;
+  }
+  void* self = nullptr;
+  if (FAILED(new_window->QueryInterface(IID_StandinSelf, &self))) return E_INVALIDARG;
+  new_window_ = Ref<WebView>(static_cast<WebView*>(static_cast<Com<wv2::ICoreWebView2>*>(self)), false);
+  return S_OK;
+}
+
+void NewWindowArgs::finish() {
+  if (new_window_) {
+    // The runtime loads the requested address in the web view the client gave.
+    log_note("new-window-into", new_window_->index(), uri_);
+    new_window_->navigate_top(uri_, false, false);
+  } else if (handled_) {
+    log_note("new-window-handled", uri_);
+  } else {
+    // Left to the runtime: it would open a window of its own, outside the client's control.
+    log_note("new-window-default", uri_);
+  }
+}
+
+class Controller final : public Com<wv2::ICoreWebView2Controller> {
+ public:
+  Controller(HWND parent, Ref<WebView> view) : view_(std::move(view)) {
+    ViewCallbacks callbacks;
+    // Runs synchronously while the window lives; the window goes before the controller.
+    Controller* self = this;
+    callbacks.accelerator_key = [self](const KeyEvent& key) { return self->accelerator_key(key); };
+    // Posted to the UI thread, so possibly run after the controller is gone: they hold the web
+    // view, never the controller.
+    Ref<WebView> shown = view_;
+    callbacks.page_key = [shown](const KeyEvent& key) { shown->page_key(key); };
+    callbacks.got_focus = [shown] { log_note("focus", shown->index()); };
+    callbacks.lost_focus = [shown] { log_note("blur", shown->index()); };
+    window_ = std::make_unique<ViewWindow>(parent, std::move(callbacks));
+    view_->attach(this);
+  }
+  ~Controller() override {
+    window_.reset();
+    view_->attach(nullptr);
+  }
+
+  HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override {
+    log_call("ICoreWebView2Controller::put_IsVisible", visible);
+    if (!window_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    window_->set_visible(visible != FALSE);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) override {
+    log_call("ICoreWebView2Controller::put_Bounds", bounds);
+    if (!window_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    window_->set_bounds(bounds);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE MoveFocus(wv2::COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
+    log_call("ICoreWebView2Controller::MoveFocus", static_cast<int>(reason));
+    if (!window_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    window_->focus();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(wv2::ICoreWebView2AcceleratorKeyPressedEventHandler* handler,
+                                                      wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2Controller::add_AcceleratorKeyPressed");
+    return accelerator_key_pressed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2Controller::remove_AcceleratorKeyPressed");
+    return accelerator_key_pressed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() override {
+    log_call("ICoreWebView2Controller::NotifyParentWindowPositionChanged");
+    return window_ ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+  HRESULT STDMETHODCALLTYPE Close() override {
+    log_call("ICoreWebView2Controller::Close");
+    window_.reset();
+    view_->close();
+    std::erase_if(all_views(), [&](const Ref<WebView>& v) { return v.get() == view_.get(); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv2::ICoreWebView2** webview) override {
+    log_call("ICoreWebView2Controller::get_CoreWebView2");
+    if (!webview) return E_POINTER;
+    *webview = window_ ? view_.share() : nullptr;
+    return window_ ? S_OK : HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+  }
+
+  void focus() {
+    if (window_) window_->focus();
+  }
+  // The client's top-level window that holds this view.
+  HWND top_window() const { return window_ ? GetAncestor(window_->hwnd(), GA_ROOT) : nullptr; }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2Controller; }
+
+ private:
+  bool accelerator_key(const KeyEvent& key) {
+    auto args = make<AcceleratorKeyArgs>(key);
+    log_note("event", "AcceleratorKeyPressed", view_->index(), key.kind, key.virtual_key, key.ctrl, key.alt, key.shift);
+    accelerator_key_pressed_.raise(this, args.get());
+    return args->handled();
+  }
+
+  Ref<WebView> view_;
+  std::unique_ptr<ViewWindow> window_;
+  Handlers<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_;
+};
+
+class Environment final : public Com<wv2::ICoreWebView2Environment> {
+ public:
+  HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override {
+    log_call("ICoreWebView2Environment::CreateCoreWebView2Controller");
+    if (!handler) return E_POINTER;
+    if (!IsWindow(parent)) return E_INVALIDARG;
+    Ref<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler> done(handler, true);
+    UiThread::get()->post([parent, done] {
+      static int created = 0;
+      auto view = make<WebView>(created++);
+      all_views().push_back(view);
+      auto controller = make<Controller>(parent, view);
+      log_note("controller", view->index());
+      done->Invoke(S_OK, controller.get());
+    });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason,
+                                                      LPCWSTR headers,
+                                                      wv2::ICoreWebView2WebResourceResponse** response) override {
+    log_call("ICoreWebView2Environment::CreateWebResourceResponse", status, reason, headers);
+    if (!response) return E_POINTER;
+    *response = make<Response>(content, status, reason ? reason : L"", headers ? headers : L"").share();
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2Environment; }
+};
+
+// ---- the control folder ----
+
+// The web view a control file names by "view", or without one the oldest that is still open.
+WebView* view_for(const json& body) {
+  if (!body.contains("view")) return all_views().empty() ? nullptr : all_views().front().get();
+  const int index = body.value("view", -1);
+  for (const Ref<WebView>& v : all_views()) {
+    if (v->index() == index) return v.get();
+  }
+  return nullptr;
+}
+
+// ---- looking at the client's window from inside its process ----
+// (Another process cannot read a window's menu under Wine; the stand-in's library runs in the
+// client's process, so it serves the tests as their probe.)
+
+void inspect_window(HWND top) {
+  wchar_t title[256] = {};
+  GetWindowTextW(top, title, 256);
+  RECT client{};
+  GetClientRect(top, &client);
+  log_note("window", title, client.right - client.left, client.bottom - client.top, IsWindowVisible(top) ? 1 : 0,
+           IsIconic(top) ? 1 : 0, IsZoomed(top) ? 1 : 0, static_cast<int>(GetDpiForWindow(top)));
+}
+
+void read_menu(HMENU menu, const std::string& path) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    wchar_t text[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), text, 256, MF_BYPOSITION);
+    MENUITEMINFOW info{};
+    info.cbSize = sizeof info;
+    info.fMask = MIIM_FTYPE | MIIM_ID | MIIM_SUBMENU;
+    GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &info);
+    const std::string here = path.empty() ? std::to_string(i) : path + "/" + std::to_string(i);
+    const char* kind = info.fType & MFT_SEPARATOR ? "separator" : info.hSubMenu ? "submenu" : "item";
+    log_note("menu", here, kind, static_cast<long long>(info.wID), text);
+    if (info.hSubMenu) read_menu(info.hSubMenu, here);
+  }
+}
+
+// The command id of the first item whose text is `text`, searched depth first.
+std::optional<UINT> find_menu_item(HMENU menu, const std::wstring& text) {
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    if (HMENU sub = GetSubMenu(menu, i)) {
+      if (auto id = find_menu_item(sub, text)) return id;
+      continue;
+    }
+    wchar_t item[256] = {};
+    GetMenuStringW(menu, static_cast<UINT>(i), item, 256, MF_BYPOSITION);
+    if (text == item) return GetMenuItemID(menu, i);
+  }
+  return std::nullopt;
+}
+
+HWND top_window_of(WebView& view) { return view.controller() ? view.controller()->top_window() : nullptr; }
+
+using Player = void (*)(WebView&, const json&);
+
+const std::map<std::string, Player, std::less<>>& players() {
+  static const std::map<std::string, Player, std::less<>> table{
+      {"navigation", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), flag(b, "user_initiated", true), false); }},
+      {"redirect", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), false, true); }},
+      {"frame_navigation", [](WebView& v, const json& b) { v.navigate_frame(field(b, "uri")); }},
+      {"new_window", [](WebView& v, const json& b) { v.new_window(field(b, "uri"), flag(b, "user_initiated", true)); }},
+      {"web_message",
+       [](WebView& v, const json& b) {
+         if (b.contains("text")) {
+           const std::wstring text = field(b, "text");
+           v.web_message(field(b, "source"), to_utf16(json(to_utf8(text)).dump()), text);
+         } else {
+           v.web_message(field(b, "source"), to_utf16(b.value("json", json()).dump()), std::nullopt);
+         }
+       }},
+      {"resource", [](WebView& v, const json& b) {
+         const std::wstring method = field(b, "method");
+         v.request_resource(field(b, "uri"), method.empty() ? L"GET" : method);
+       }},
+      {"key_reports",
+       [](WebView& v, const json& b) {
+         std::vector<WebView::KeyReport> reports;
+         for (const json& r : b.value("reports", json::array())) {
+           reports.push_back({r.value("vk", 0u), r.value("ctrl", false), r.value("shift", false), r.value("alt", false),
+                              to_utf16(r.value("json", json()).dump())});
+         }
+         v.set_key_reports(field(b, "source"), std::move(reports));
+       }},
+      {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
+      {"focus", [](WebView& v, const json&) {
+         if (Controller* c = v.controller()) c->focus();
+       }},
+      // Test facilities on the client's top-level window.
+      {"inspect_window", [](WebView& v, const json&) {
+         if (HWND top = top_window_of(v)) inspect_window(top);
+       }},
+      {"resize_window", [](WebView& v, const json& b) {
+         HWND top = top_window_of(v);
+         if (!top) return;
+         // As a user's resize would: the window's minimum applies.
+         SetWindowPos(top, nullptr, 0, 0, b.value("width", 0), b.value("height", 0), SWP_NOMOVE | SWP_NOZORDER);
+         inspect_window(top);
+       }},
+      {"read_menu", [](WebView& v, const json&) {
+         if (HWND top = top_window_of(v)) read_menu(GetMenu(top), "");
+       }},
+      {"menu_command", [](WebView& v, const json& b) {
+         HWND top = top_window_of(v);
+         const auto id = top ? find_menu_item(GetMenu(top), field(b, "text")) : std::nullopt;
+         if (!id) {
+           log_note("no-menu-item", field(b, "text"));
+           return;
+         }
+         // What choosing the item with the mouse sends.
+         PostMessageW(top, WM_COMMAND, MAKEWPARAM(*id, 0), 0);
+       }},
+  };
+  return table;
+}
+
+}  // namespace
+
+std::string play(const nlohmann::json& command) {
+  const std::string event = command.value("event", "");
+  const auto player = players().find(event);
+  if (player == players().end()) return "unknown event";
+  WebView* view = view_for(command);
+  if (!view) return "no such view";
+  Ref<WebView> keep(view, true);
+  player->second(*view, command);
+  return {};
+}
+
+namespace {
+
+void poll_control() {
+  const std::optional<ControlFolder> folder = ControlFolder::from_environment();
+  if (!folder) return;
+  for (const ControlCommand& command : folder->take()) {
+    if (!command.error.empty()) {
+      log_note("bad-control", command.name, command.error);
+    } else if (const std::string error = play(command.body); !error.empty()) {
+      log_note("refused-control", command.name, error);
+    }
+    log_note("done", command.name);
+  }
+}
+
+const char* apartment() {
+  APTTYPE type;
+  APTTYPEQUALIFIER qualifier;
+  if (FAILED(CoGetApartmentType(&type, &qualifier))) return "none";
+  switch (type) {
+    case APTTYPE_STA:
+    case APTTYPE_MAINSTA:
+      return "sta";
+    case APTTYPE_MTA:
+      return "mta";
+    default:
+      return "other";
+  }
+}
+
+}  // namespace
+
+HRESULT create_environment(wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!handler) return E_POINTER;
+  UiThread::start(poll_control);
+  log_note("apartment", apartment());
+  Ref<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler> done(handler, true);
+  UiThread::get()->post([done] {
+    auto environment = make<Environment>();
+    done->Invoke(S_OK, environment.get());
+  });
+  return S_OK;
+}
+
+}  // namespace standin

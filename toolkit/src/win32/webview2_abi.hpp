@@ -1,0 +1,396 @@
+// The web view runtime's COM interfaces as far as this toolkit uses them.
+//
+// Declared here from the runtime's public binary interface (interface ids, method order,
+// signatures), so the toolkit builds without any SDK. COM fixes a vtable for ever: a method's
+// slot is its position in the declaration, IUnknown's three methods first. An interface is
+// declared up to the last method the glue calls; a slot before it that the glue never calls is
+// kept, under its own name, as a placeholder with the right position and no parameters (the
+// glue never calls it, so its parameters do not matter; the runtime's slot is the real one).
+// Placeholders have a body so implementations (the test runtime) need not write them.
+//
+// Interfaces newer than the first release (Settings2/3) are obtained with QueryInterface at
+// run time; the toolkit works without them.
+#pragma once
+
+#include <windows.h>
+#include <objidl.h>
+#include <unknwn.h>
+
+#include <cstdint>
+
+namespace wv2 {
+
+// An event subscription, returned by every add_ method and given back to remove_.
+struct EventRegistrationToken {
+  std::int64_t value;
+};
+
+enum COREWEBVIEW2_KEY_EVENT_KIND : int {
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN = 0,
+  COREWEBVIEW2_KEY_EVENT_KIND_KEY_UP = 1,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2,
+  COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_UP = 3,
+};
+
+struct COREWEBVIEW2_PHYSICAL_KEY_STATUS {
+  UINT32 RepeatCount;
+  UINT32 ScanCode;
+  BOOL IsExtendedKey;
+  BOOL IsMenuKeyDown;
+  BOOL WasKeyDown;
+  BOOL IsKeyReleased;
+};
+
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+};
+
+enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
+  COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
+};
+
+enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Settings;
+struct ICoreWebView2Deferral;
+struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2WebResourceRequest;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2WebMessageReceivedEventArgs;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+
+// A slot the glue never calls: its position counts, its parameters do not.
+#define QLMK_WV2_UNUSED(name) \
+  virtual HRESULT STDMETHODCALLTYPE name() { return E_NOTIMPL; }
+
+// ---- Completion and event handlers: implemented by the toolkit, called by the runtime ----
+
+struct ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Environment* environment) = 0;
+};
+
+struct ICoreWebView2CreateCoreWebView2ControllerCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, ICoreWebView2Controller* controller) = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NavigationStartingEventArgs* args) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2NewWindowRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2WebResourceRequestedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
+                                           ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR id) = 0;
+};
+
+struct ICoreWebView2ExecuteScriptCompletedHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(HRESULT error, LPCWSTR result_as_json) = 0;
+};
+
+// ---- Objects of the runtime ----
+
+struct ICoreWebView2Environment : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
+      HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
+  virtual HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(
+      IStream* content, int status_code, LPCWSTR reason_phrase, LPCWSTR headers,
+      ICoreWebView2WebResourceResponse** response) = 0;
+};
+
+struct ICoreWebView2Controller : IUnknown {
+  QLMK_WV2_UNUSED(get_IsVisible)
+  virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
+  QLMK_WV2_UNUSED(get_Bounds)
+  virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
+  QLMK_WV2_UNUSED(get_ZoomFactor)
+  QLMK_WV2_UNUSED(put_ZoomFactor)
+  QLMK_WV2_UNUSED(add_ZoomFactorChanged)
+  QLMK_WV2_UNUSED(remove_ZoomFactorChanged)
+  QLMK_WV2_UNUSED(SetBoundsAndZoomFactor)
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
+  QLMK_WV2_UNUSED(add_MoveFocusRequested)
+  QLMK_WV2_UNUSED(remove_MoveFocusRequested)
+  QLMK_WV2_UNUSED(add_GotFocus)
+  QLMK_WV2_UNUSED(remove_GotFocus)
+  QLMK_WV2_UNUSED(add_LostFocus)
+  QLMK_WV2_UNUSED(remove_LostFocus)
+  virtual HRESULT STDMETHODCALLTYPE add_AcceleratorKeyPressed(
+      ICoreWebView2AcceleratorKeyPressedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_AcceleratorKeyPressed(EventRegistrationToken token) = 0;
+  QLMK_WV2_UNUSED(get_ParentWindow)
+  QLMK_WV2_UNUSED(put_ParentWindow)
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
+  virtual HRESULT STDMETHODCALLTYPE Close() = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** webview) = 0;
+};
+
+struct ICoreWebView2 : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** settings) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE Navigate(LPCWSTR uri) = 0;
+  QLMK_WV2_UNUSED(NavigateToString)
+  virtual HRESULT STDMETHODCALLTYPE add_NavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_NavigationStarting(EventRegistrationToken token) = 0;
+  QLMK_WV2_UNUSED(add_ContentLoading)
+  QLMK_WV2_UNUSED(remove_ContentLoading)
+  QLMK_WV2_UNUSED(add_SourceChanged)
+  QLMK_WV2_UNUSED(remove_SourceChanged)
+  QLMK_WV2_UNUSED(add_HistoryChanged)
+  QLMK_WV2_UNUSED(remove_HistoryChanged)
+  QLMK_WV2_UNUSED(add_NavigationCompleted)
+  QLMK_WV2_UNUSED(remove_NavigationCompleted)
+  virtual HRESULT STDMETHODCALLTYPE add_FrameNavigationStarting(
+      ICoreWebView2NavigationStartingEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameNavigationStarting(EventRegistrationToken token) = 0;
+  QLMK_WV2_UNUSED(add_FrameNavigationCompleted)
+  QLMK_WV2_UNUSED(remove_FrameNavigationCompleted)
+  QLMK_WV2_UNUSED(add_ScriptDialogOpening)
+  QLMK_WV2_UNUSED(remove_ScriptDialogOpening)
+  QLMK_WV2_UNUSED(add_PermissionRequested)
+  QLMK_WV2_UNUSED(remove_PermissionRequested)
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                      EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
+      LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) = 0;
+  QLMK_WV2_UNUSED(RemoveScriptToExecuteOnDocumentCreated)
+  virtual HRESULT STDMETHODCALLTYPE ExecuteScript(
+      LPCWSTR script, ICoreWebView2ExecuteScriptCompletedHandler* handler) = 0;
+  QLMK_WV2_UNUSED(CapturePreview)
+  virtual HRESULT STDMETHODCALLTYPE Reload() = 0;
+  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message_as_json) = 0;
+  QLMK_WV2_UNUSED(PostWebMessageAsString)
+  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(
+      ICoreWebView2WebMessageReceivedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
+  QLMK_WV2_UNUSED(CallDevToolsProtocolMethod)
+  QLMK_WV2_UNUSED(get_BrowserProcessId)
+  QLMK_WV2_UNUSED(get_CanGoBack)
+  QLMK_WV2_UNUSED(get_CanGoForward)
+  QLMK_WV2_UNUSED(GoBack)
+  QLMK_WV2_UNUSED(GoForward)
+  QLMK_WV2_UNUSED(GetDevToolsProtocolEventReceiver)
+  QLMK_WV2_UNUSED(Stop)
+  virtual HRESULT STDMETHODCALLTYPE add_NewWindowRequested(
+      ICoreWebView2NewWindowRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_NewWindowRequested(EventRegistrationToken token) = 0;
+  QLMK_WV2_UNUSED(add_DocumentTitleChanged)
+  QLMK_WV2_UNUSED(remove_DocumentTitleChanged)
+  QLMK_WV2_UNUSED(get_DocumentTitle)
+  QLMK_WV2_UNUSED(AddHostObjectToScript)
+  QLMK_WV2_UNUSED(RemoveHostObjectFromScript)
+  QLMK_WV2_UNUSED(OpenDevToolsWindow)
+  QLMK_WV2_UNUSED(add_ContainsFullScreenElementChanged)
+  QLMK_WV2_UNUSED(remove_ContainsFullScreenElementChanged)
+  QLMK_WV2_UNUSED(get_ContainsFullScreenElement)
+  virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
+      ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
+      LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+};
+
+struct ICoreWebView2Settings : IUnknown {
+  QLMK_WV2_UNUSED(get_IsScriptEnabled)
+  QLMK_WV2_UNUSED(put_IsScriptEnabled)
+  QLMK_WV2_UNUSED(get_IsWebMessageEnabled)
+  virtual HRESULT STDMETHODCALLTYPE put_IsWebMessageEnabled(BOOL enabled) = 0;
+  QLMK_WV2_UNUSED(get_AreDefaultScriptDialogsEnabled)
+  QLMK_WV2_UNUSED(put_AreDefaultScriptDialogsEnabled)
+  QLMK_WV2_UNUSED(get_IsStatusBarEnabled)
+  QLMK_WV2_UNUSED(put_IsStatusBarEnabled)
+  QLMK_WV2_UNUSED(get_AreDevToolsEnabled)
+  QLMK_WV2_UNUSED(put_AreDevToolsEnabled)
+  QLMK_WV2_UNUSED(get_AreDefaultContextMenusEnabled)
+  QLMK_WV2_UNUSED(put_AreDefaultContextMenusEnabled)
+  QLMK_WV2_UNUSED(get_AreHostObjectsAllowed)
+  QLMK_WV2_UNUSED(put_AreHostObjectsAllowed)
+  QLMK_WV2_UNUSED(get_IsZoomControlEnabled)
+  QLMK_WV2_UNUSED(put_IsZoomControlEnabled)
+  QLMK_WV2_UNUSED(get_IsBuiltInErrorPageEnabled)
+  QLMK_WV2_UNUSED(put_IsBuiltInErrorPageEnabled)
+};
+
+// Later versions extend the settings: Settings2 the user agent, Settings3 the browser's own
+// accelerator keys (its reload, print, find, ...), which the toolkit switches off.
+struct ICoreWebView2Settings2 : ICoreWebView2Settings {
+  QLMK_WV2_UNUSED(get_UserAgent)
+  QLMK_WV2_UNUSED(put_UserAgent)
+};
+
+struct ICoreWebView2Settings3 : ICoreWebView2Settings2 {
+  QLMK_WV2_UNUSED(get_AreBrowserAcceleratorKeysEnabled)
+  virtual HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL enabled) = 0;
+};
+
+struct ICoreWebView2Deferral : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Complete() = 0;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* redirected) = 0;
+  QLMK_WV2_UNUSED(get_RequestHeaders)
+  QLMK_WV2_UNUSED(get_Cancel)
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* new_window) = 0;
+  QLMK_WV2_UNUSED(get_NewWindow)
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+  QLMK_WV2_UNUSED(get_Handled)
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+};
+
+struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
+  // The address of the document that posted the message (the engine's, not the page's word).
+  virtual HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* source) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* message_as_json) = 0;
+  virtual HRESULT STDMETHODCALLTYPE TryGetWebMessageAsString(LPWSTR* message) = 0;
+};
+
+struct ICoreWebView2WebResourceRequest : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  QLMK_WV2_UNUSED(put_Uri)
+  virtual HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* method) = 0;
+};
+
+// Made by the environment's CreateWebResourceResponse and handed back; the glue calls nothing on it.
+struct ICoreWebView2WebResourceResponse : IUnknown {};
+
+struct ICoreWebView2WebResourceRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** request) = 0;
+  QLMK_WV2_UNUSED(get_Response)
+  virtual HRESULT STDMETHODCALLTYPE put_Response(ICoreWebView2WebResourceResponse* response) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventKind(COREWEBVIEW2_KEY_EVENT_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_VirtualKey(UINT* virtual_key) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_KeyEventLParam(INT* lparam) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PhysicalKeyStatus(COREWEBVIEW2_PHYSICAL_KEY_STATUS* status) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Handled(BOOL* handled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
+};
+
+#undef QLMK_WV2_UNUSED
+
+// ---- Interface ids ----
+
+inline constexpr IID IID_ICoreWebView2Environment = {
+    0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr IID IID_ICoreWebView2Controller = {
+    0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr IID IID_ICoreWebView2 = {
+    0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2Settings = {
+    0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr IID IID_ICoreWebView2Settings2 = {
+    0xee9a0f68, 0xf46c, 0x4e32, {0xac, 0x23, 0xef, 0x8c, 0xac, 0x22, 0x4d, 0x2a}};
+inline constexpr IID IID_ICoreWebView2Settings3 = {
+    0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
+inline constexpr IID IID_ICoreWebView2Deferral = {
+    0xc10e7f7b, 0xb585, 0x46f0, {0xa6, 0x23, 0x8b, 0xef, 0xbf, 0x3e, 0x4e, 0xe0}};
+inline constexpr IID IID_ICoreWebView2NavigationStartingEventArgs = {
+    0x5b495469, 0xe119, 0x438a, {0x9b, 0x18, 0x76, 0x04, 0xf2, 0x5f, 0x2e, 0x49}};
+inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventArgs = {
+    0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventArgs = {
+    0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
+inline constexpr IID IID_ICoreWebView2WebResourceRequest = {
+    0x97055cd4, 0x512c, 0x4264, {0x8b, 0x5f, 0xe3, 0xf4, 0x46, 0xce, 0xa6, 0xa5}};
+inline constexpr IID IID_ICoreWebView2WebResourceResponse = {
+    0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
+inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventArgs = {
+    0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+inline constexpr IID IID_ICoreWebView2ProcessFailedEventArgs = {
+    0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs = {
+    0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
+
+inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr IID IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler = {
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr IID IID_ICoreWebView2NavigationStartingEventHandler = {
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventHandler = {
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventHandler = {
+    0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventHandler = {
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
+    0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+inline constexpr IID IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler = {
+    0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
+inline constexpr IID IID_ICoreWebView2ExecuteScriptCompletedHandler = {
+    0x49511172, 0xcc67, 0x4bca, {0x99, 0x23, 0x13, 0x71, 0x12, 0xf4, 0xc4, 0xcc}};
+
+// ---- How the toolkit reaches a runtime ----
+
+// The runtime client library's own entry point, the one the SDK's loader calls once it has found
+// an installed runtime: (check for a running browser instance, runtime kind 0 = installed,
+// user data folder, options or null, completion handler).
+using CreateEnvironmentInternalFn = HRESULT(STDMETHODCALLTYPE*)(
+    bool check_running_instance, int runtime_kind, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr char kCreateEnvironmentInternalExport[] =
+    "CreateWebViewEnvironmentWithOptionsInternal";
+
+// The SDK loader's documented entry point: (browser folder or null, user data folder,
+// options or null, completion handler).
+using CreateEnvironmentWithOptionsFn = HRESULT(STDMETHODCALLTYPE*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+inline constexpr char kCreateEnvironmentWithOptionsExport[] =
+    "CreateCoreWebView2EnvironmentWithOptions";
+
+}  // namespace wv2

@@ -1,0 +1,215 @@
+// Shared state of the Win32 + web view runtime backend. Glue only: every rule about addresses,
+// origins, labels, keys or texts lives in the portable toolkit code this calls.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "accelerator_gate.hpp"
+#include "menu_keys.hpp"
+#include "navigation.hpp"
+#include "toolkit/app.hpp"
+#include "win32/webview2_abi.hpp"
+#include "win32/win32.runtime.hpp"
+#include "win32/win32.text.hpp"
+
+namespace toolkit::win32 {
+
+// An owning COM pointer.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ComPtr(const ComPtr& other) : p_(other.p_) {
+    if (p_) p_->AddRef();
+  }
+  ComPtr& operator=(ComPtr other) {
+    std::swap(p_, other.p_);
+    return *this;
+  }
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
+  // Takes a new reference to `p`.
+  static ComPtr from(T* p) {
+    ComPtr out;
+    out.p_ = p;
+    if (p) p->AddRef();
+    return out;
+  }
+  T* get() const { return p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+  // For out-parameters: releases the current object first.
+  T** put() {
+    if (p_) p_->Release();
+    p_ = nullptr;
+    return &p_;
+  }
+  // The interface `iid` of the same object, or empty.
+  template <class U>
+  ComPtr<U> query(const IID& iid) const {
+    ComPtr<U> out;
+    if (p_) p_->QueryInterface(iid, reinterpret_cast<void**>(out.put()));
+    return out;
+  }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// A runtime completion or event handler: one Invoke forwarded to a function.
+template <class Interface, const IID& Iid, class... Args>
+class Handler final : public Interface {
+ public:
+  explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
+  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
+    if (out == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Iid)) {
+      *out = static_cast<Interface*>(this);
+      AddRef();
+      return S_OK;
+    }
+    *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
+  ULONG STDMETHODCALLTYPE Release() override {
+    const LONG left = InterlockedDecrement(&refs_);
+    if (left == 0) delete this;
+    return static_cast<ULONG>(left);
+  }
+  HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
+
+ private:
+  ~Handler() = default;
+  std::function<HRESULT(Args...)> fn_;
+  LONG refs_ = 1;
+};
+
+// Makes a handler; the caller holds the one reference (ComPtr) and passes get() on.
+template <class Interface, const IID& Iid, class... Args>
+ComPtr<Interface> make_handler(std::type_identity_t<std::function<HRESULT(Args...)>> fn) {
+  ComPtr<Interface> out;
+  *out.put() = new Handler<Interface, Iid, Args...>(std::move(fn));
+  return out;
+}
+
+class Win32WebWindow;
+
+// Window messages of our own.
+inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
+inline constexpr UINT kMsgNewWindow = WM_APP + 2;    // a held new-window request to decide
+inline constexpr UINT_PTR kKeyTimer = 1;             // a menu key waits for the page's answer
+
+}  // namespace toolkit::win32
+
+namespace toolkit {
+
+struct App::Impl final : AppHandle {
+  Context context;
+  CommandHandler command_handler;
+  std::vector<MenuEventHandler> menu_event_handlers;
+  SetupHook setup_hook;
+  Menu menu;
+  BridgeContext bridge;
+
+  std::optional<win32::WebViewRuntime> runtime;
+  win32::ComPtr<wv2::ICoreWebView2Environment> environment;
+  std::wstring user_data_folder;
+  // Menu command ids: custom items and predefined kinds by position in this table.
+  std::vector<std::variant<std::string, PredefinedKind>> menu_commands;
+  std::vector<MenuKeyBinding> key_bindings;
+  HACCEL accelerators = nullptr;
+  HICON icon = nullptr;
+  HICON small_icon = nullptr;
+  std::string bridge_script;
+
+  std::vector<std::unique_ptr<win32::Win32WebWindow>> windows;
+  unsigned popup_count = 0;
+  int exit_code = 0;
+  bool loop_running = false;
+  bool com_initialised = false;
+
+  ~Impl() override;
+
+  std::expected<void, std::string> create_window(WindowConfig config) override;
+  WebWindow* find_window(std::string_view label) override;
+  void exit(int code) override;
+
+  win32::Win32WebWindow* find_by_hwnd(HWND hwnd);
+  // A plain popup window for an allowed new-window request, or null.
+  win32::Win32WebWindow* create_popup();
+  // Called when a window's native window is gone.
+  void forget_window(win32::Win32WebWindow* window);
+  // A fatal failure after start-up of the client's window: reported as the setup hook's.
+  void fail_setup(const std::string& error);
+};
+
+namespace win32 {
+
+class Win32WebWindow final : public WebWindow {
+ public:
+  Win32WebWindow(App::Impl& app, std::string label, bool client_window);
+  ~Win32WebWindow() override;
+
+  const std::string& label() const override { return label_; }
+  std::expected<void, std::string> eval(std::string_view script) override;
+  std::expected<void, std::string> print() override;
+
+  // Creates the native window (hidden until shown).
+  std::expected<void, std::string> create_native(const std::string& title, LogicalSize inner,
+                                                 std::optional<LogicalSize> min_inner, bool with_menu);
+  // Starts creating the web view; `ready` runs once it exists (or with its error).
+  void create_web_view(std::function<void(std::expected<void, std::string>)> ready);
+  // Sizes the web view to the client area.
+  void fit_web_view();
+
+  App::Impl& app;
+  std::string label_;
+  bool client_window;  // false for plain popups
+  HWND hwnd = nullptr;
+  LogicalSize min_inner_size{0, 0};
+  ComPtr<wv2::ICoreWebView2Controller> controller;
+  ComPtr<wv2::ICoreWebView2> webview;
+  // Scripts queued before the web view exists.
+  std::vector<std::string> pending_scripts;
+  // Hooks of client windows.
+  NewWindowHook on_new_window;
+  DownloadHook on_download;
+  std::unique_ptr<TopLevelNavigationJudge> judge;
+  std::vector<std::string> top_frame_scripts;
+  // Menu keys typed into the page, waiting for its answer: the menu command of each press.
+  AcceleratorGate key_gate;
+  std::map<AcceleratorGate::Ticket, WORD> waiting_keys;
+};
+
+// win32.window.cpp: the window class.
+bool register_window_class(App::Impl& app);
+// win32.menu.cpp: the menu bar and accelerator table built from the menu model; the
+// activation of a menu command; the key bindings asked by the web view's key event.
+HMENU build_menu_bar(App::Impl& app);
+HACCEL build_accelerators(App::Impl& app);
+void run_menu_command(Win32WebWindow& window, WORD command);
+void connect_keys(Win32WebWindow& window);
+// The page's key report (one message of the channel), and the key timer.
+void page_answered_key(Win32WebWindow& window, std::string_view report);
+void key_deadline_passed(Win32WebWindow& window);
+// win32.bridge.cpp: the message channel and the local pages of a web view.
+void connect_bridge(Win32WebWindow& window);
+// win32.navigation.cpp: navigation, new-window and process-failure events of a web view.
+void connect_navigation(Win32WebWindow& window);
+void decide_new_window(Win32WebWindow& window, LPARAM held_request);
+
+}  // namespace win32
+}  // namespace toolkit

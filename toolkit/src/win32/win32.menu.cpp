@@ -1,0 +1,223 @@
+// The menu bar of a client window and its accelerators, built from the toolkit's menu model,
+// and what the menu's commands do.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <string>
+
+#include "win32/win32.internal.hpp"
+
+namespace toolkit::win32 {
+
+namespace {
+
+// Menu command ids start here; command `kFirstCommand + i` is app.menu_commands[i].
+constexpr WORD kFirstCommand = 100;
+
+using MenuCommand = std::variant<std::string, PredefinedKind>;
+
+// The menu's activatable entries in order: command `kFirstCommand + i` is entry i.
+void fill_menu_commands(App::Impl& app) {
+  if (!app.menu_commands.empty()) return;
+  for (const Submenu& submenu : app.menu.submenus) {
+    for (const MenuEntry& entry : submenu.items) {
+      if (const auto* custom = std::get_if<CustomItem>(&entry)) {
+        app.menu_commands.emplace_back(std::in_place_index<0>, custom->id);
+      } else if (const PredefinedKind kind = std::get<PredefinedItem>(entry).kind; kind != PredefinedKind::Separator) {
+        app.menu_commands.emplace_back(std::in_place_index<1>, kind);
+      }
+    }
+  }
+}
+
+std::optional<WORD> command_of(const App::Impl& app, const MenuCommand& item) {
+  for (std::size_t i = 0; i < app.menu_commands.size(); ++i) {
+    if (app.menu_commands[i] == item) return static_cast<WORD>(kFirstCommand + i);
+  }
+  return std::nullopt;
+}
+
+// Control down, the letter's key down and up, Control up: the focused control (the web view)
+// performs its own command for the keystroke.
+void send_control_key(WORD virtual_key) {
+  std::array<INPUT, 4> inputs{};
+  const std::array<std::pair<WORD, DWORD>, 4> keys{{
+      {VK_CONTROL, 0}, {virtual_key, 0}, {virtual_key, KEYEVENTF_KEYUP}, {VK_CONTROL, KEYEVENTF_KEYUP}}};
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    inputs[i].type = INPUT_KEYBOARD;
+    inputs[i].ki.wVk = keys[i].first;
+    inputs[i].ki.dwFlags = keys[i].second;
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+void run_predefined(Win32WebWindow& window, PredefinedKind kind) {
+  switch (kind) {
+    case PredefinedKind::Undo:
+    case PredefinedKind::Redo:
+    case PredefinedKind::Cut:
+    case PredefinedKind::Copy:
+    case PredefinedKind::Paste:
+    case PredefinedKind::SelectAll:
+      // The keystroke is the item's own accelerator.
+      if (auto look = predefined_look(kind); look.accelerator) {
+        if (auto key = windows_virtual_key(look.accelerator->key)) send_control_key(*key);
+      }
+      break;
+    case PredefinedKind::Hide:
+      if (window.hwnd) ShowWindow(window.hwnd, SW_HIDE);
+      break;
+    case PredefinedKind::Minimize:
+      if (window.hwnd) ShowWindow(window.hwnd, SW_MINIMIZE);
+      break;
+    case PredefinedKind::Maximize:
+      if (window.hwnd) ShowWindow(window.hwnd, SW_SHOWMAXIMIZED);
+      break;
+    case PredefinedKind::CloseWindow:
+      if (window.hwnd) SendMessageW(window.hwnd, WM_CLOSE, 0, 0);
+      break;
+    case PredefinedKind::Quit:
+      window.app.exit(0);
+      break;
+    // About (without details), Services, Hide Others, Show All and Toggle Full Screen do
+    // nothing here, and no menu event is sent for them.
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+HMENU build_menu_bar(App::Impl& app) {
+  fill_menu_commands(app);
+  HMENU bar = CreateMenu();
+  std::size_t index = 0;
+  for (const Submenu& submenu : app.menu.submenus) {
+    HMENU popup = CreatePopupMenu();
+    for (const MenuEntry& entry : submenu.items) {
+      if (const auto* custom = std::get_if<CustomItem>(&entry)) {
+        const UINT flags = MF_STRING | (custom->enabled ? 0u : MF_GRAYED);
+        AppendMenuW(popup, flags, kFirstCommand + index++,
+                    to_wide(windows_menu_text(custom->label, custom->accelerator)).c_str());
+        continue;
+      }
+      const PredefinedKind kind = std::get<PredefinedItem>(entry).kind;
+      if (kind == PredefinedKind::Separator) {
+        AppendMenuW(popup, MF_SEPARATOR, 0, nullptr);
+        continue;
+      }
+      const PredefinedLook look = predefined_look(kind);
+      AppendMenuW(popup, MF_STRING, kFirstCommand + index++,
+                  to_wide(windows_menu_text(look.label, look.accelerator)).c_str());
+    }
+    AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(popup), to_wide(submenu.title).c_str());
+  }
+  return bar;
+}
+
+HACCEL build_accelerators(App::Impl& app) {
+  fill_menu_commands(app);
+  std::vector<ACCEL> table;
+  for (const MenuKeyBinding& binding : app.key_bindings) {
+    auto command = command_of(app, binding.item);
+    if (!command) continue;
+    BYTE flags = FVIRTKEY;
+    if (binding.ctrl) flags |= FCONTROL;
+    if (binding.shift) flags |= FSHIFT;
+    if (binding.alt) flags |= FALT;
+    table.push_back(ACCEL{flags, binding.virtual_key, *command});
+  }
+  if (table.empty()) return nullptr;
+  return CreateAcceleratorTableW(table.data(), static_cast<int>(table.size()));
+}
+
+void run_menu_command(Win32WebWindow& window, WORD command) {
+  if (command < kFirstCommand) return;
+  App::Impl& app = window.app;
+  const std::size_t index = command - kFirstCommand;
+  if (index >= app.menu_commands.size()) return;
+  const MenuCommand item = app.menu_commands[index];  // the handlers may close the window
+  if (const auto* id = std::get_if<std::string>(&item)) {
+    for (const MenuEventHandler& handler : app.menu_event_handlers) handler(app, *id);
+    return;
+  }
+  run_predefined(window, std::get<PredefinedKind>(item));
+}
+
+namespace {
+
+void carry_out(Win32WebWindow& window, const std::vector<AcceleratorGate::Decision>& decisions) {
+  std::vector<WORD> run;
+  for (const AcceleratorGate::Decision& decision : decisions) {
+    auto waiting = window.waiting_keys.find(decision.ticket);
+    if (waiting == window.waiting_keys.end()) continue;
+    if (decision.verdict == AcceleratorGate::Verdict::Run) run.push_back(waiting->second);
+    window.waiting_keys.erase(waiting);
+  }
+  if (window.hwnd != nullptr) {
+    if (auto next = window.key_gate.next_deadline()) {
+      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - AcceleratorGate::Clock::now());
+      SetTimer(window.hwnd, kKeyTimer, static_cast<UINT>(std::max<long long>(wait.count(), USER_TIMER_MINIMUM)), nullptr);
+    } else {
+      KillTimer(window.hwnd, kKeyTimer);
+    }
+  }
+  // Last: a command may close the window.
+  App::Impl& app = window.app;
+  const HWND hwnd = window.hwnd;
+  for (WORD command : run) {
+    if (hwnd == nullptr || app.find_by_hwnd(hwnd) != &window) return;
+    run_menu_command(window, command);
+  }
+}
+
+}  // namespace
+
+void connect_keys(Win32WebWindow& window) {
+  // The web view keeps the keys typed into it and offers those with Ctrl or Alt here before
+  // the page sees them. A menu shortcut goes on to the page all the same (page first): the
+  // page's key report says whether a page handler cancelled it; the menu command runs when it
+  // did not, or when the page does not answer in time (accelerator_gate.hpp).
+  auto pressed = make_handler<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler,
+                              wv2::IID_ICoreWebView2AcceleratorKeyPressedEventHandler, wv2::ICoreWebView2Controller*,
+                              wv2::ICoreWebView2AcceleratorKeyPressedEventArgs*>(
+      [&window](wv2::ICoreWebView2Controller*, wv2::ICoreWebView2AcceleratorKeyPressedEventArgs* args) -> HRESULT {
+        wv2::COREWEBVIEW2_KEY_EVENT_KIND kind{};
+        UINT virtual_key = 0;
+        if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&virtual_key))) return S_OK;
+        if (kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+          return S_OK;
+        }
+        Accelerator accelerator{.ctrl = GetKeyState(VK_CONTROL) < 0, .shift = GetKeyState(VK_SHIFT) < 0,
+                                .alt = GetKeyState(VK_MENU) < 0, .super = false, .key = {}};
+        const MenuKeyBinding* binding =
+            find_menu_key_binding(window.app.key_bindings, static_cast<std::uint16_t>(virtual_key), accelerator.ctrl,
+                                  accelerator.shift, accelerator.alt);
+        auto key = accelerator_key_of_virtual_key(static_cast<std::uint16_t>(virtual_key));
+        if (binding == nullptr || !key) return S_OK;  // the page's key
+        auto command = command_of(window.app, binding->item);
+        if (!command) return S_OK;
+        accelerator.key = std::move(*key);
+        const AcceleratorGate::Ticket ticket = window.key_gate.pressed(accelerator, AcceleratorGate::Clock::now());
+        window.waiting_keys[ticket] = *command;
+        carry_out(window, {});  // arms the timer
+        return S_OK;            // not handled: the page gets the key
+      });
+  wv2::EventRegistrationToken token{};
+  window.controller->add_AcceleratorKeyPressed(pressed.get(), &token);
+}
+
+void page_answered_key(Win32WebWindow& window, std::string_view report_json) {
+  auto report = parse_key_report(report_json);
+  if (!report) return;
+  // This engine never hands a key back: the report alone says whether the page took it.
+  auto decision = window.key_gate.answer(
+      report->accelerator, report->prevented ? AcceleratorGate::Answer::Handled : AcceleratorGate::Answer::Unhandled);
+  if (decision) carry_out(window, {*decision});
+}
+
+void key_deadline_passed(Win32WebWindow& window) {
+  carry_out(window, window.key_gate.expire(AcceleratorGate::Clock::now()));
+}
+
+}  // namespace toolkit::win32

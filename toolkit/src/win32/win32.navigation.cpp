@@ -1,0 +1,134 @@
+// Navigation, new-window and process-failure events of the client's web views, mapped onto
+// the portable navigation judge and the window's hooks.
+//
+// The engine reports each navigation of the top-level document before any request is sent
+// (again for each server redirect), and navigations of frames as a separate event; new-window
+// requests are held open (a deferral) while the hook decides in a message of their own.
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "win32/win32.internal.hpp"
+
+namespace toolkit::win32 {
+
+namespace {
+
+using wv2::EventRegistrationToken;
+
+std::string uri_of(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
+  LPWSTR uri = nullptr;
+  if (FAILED(args->get_Uri(&uri))) return {};
+  return take_co_string(uri);
+}
+
+// A new-window request held open until the hook has answered.
+struct HeldNewWindow {
+  ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> args;
+  ComPtr<wv2::ICoreWebView2Deferral> deferral;
+  std::string uri;
+};
+
+void deny(HeldNewWindow& held) {
+  held.args->put_Handled(TRUE);
+  if (held.deferral) held.deferral->Complete();
+}
+
+}  // namespace
+
+void connect_navigation(Win32WebWindow& window) {
+  wv2::ICoreWebView2* webview = window.webview.get();
+  EventRegistrationToken token{};
+
+  // The top-level document: a new navigation starts the judge's record; the address, and each
+  // address a redirect leads to, is judged once within it.
+  auto top = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
+                          wv2::IID_ICoreWebView2NavigationStartingEventHandler, wv2::ICoreWebView2*,
+                          wv2::ICoreWebView2NavigationStartingEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        BOOL redirected = FALSE;
+        args->get_IsRedirected(&redirected);
+        if (!redirected) window.judge->main_load_started();
+        if (!window.judge->main_redirected(uri_of(args))) args->put_Cancel(TRUE);
+        return S_OK;
+      });
+  webview->add_NavigationStarting(top.get(), &token);
+
+  // Frames load web pages freely; other schemes are judged as on every backend.
+  auto frame = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
+                            wv2::IID_ICoreWebView2NavigationStartingEventHandler, wv2::ICoreWebView2*,
+                            wv2::ICoreWebView2NavigationStartingEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
+        if (!window.judge->navigation_action(uri_of(args))) args->put_Cancel(TRUE);
+        return S_OK;
+      });
+  webview->add_FrameNavigationStarting(frame.get(), &token);
+
+  auto new_window = make_handler<wv2::ICoreWebView2NewWindowRequestedEventHandler,
+                                 wv2::IID_ICoreWebView2NewWindowRequestedEventHandler, wv2::ICoreWebView2*,
+                                 wv2::ICoreWebView2NewWindowRequestedEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
+        auto held = std::make_unique<HeldNewWindow>();
+        held->args = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::from(args);
+        LPWSTR uri = nullptr;
+        if (SUCCEEDED(args->get_Uri(&uri))) held->uri = take_co_string(uri);
+        if (FAILED(args->GetDeferral(held->deferral.put())) || !held->deferral ||
+            !PostMessageW(window.hwnd, kMsgNewWindow, 0, reinterpret_cast<LPARAM>(held.get()))) {
+          // Cannot hold it: decide now.
+          held->deferral = {};
+          decide_new_window(window, reinterpret_cast<LPARAM>(held.release()));
+          return S_OK;
+        }
+        held.release();  // owned by the posted message
+        return S_OK;
+      });
+  webview->add_NewWindowRequested(new_window.get(), &token);
+
+  // A renderer that crashed or hangs: reload the page. The browser process gone: the web view
+  // is dead for good, and with it the window's purpose.
+  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
+                             wv2::IID_ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*,
+                             wv2::ICoreWebView2ProcessFailedEventArgs*>(
+      [&window](wv2::ICoreWebView2* sender, wv2::ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
+        wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
+        if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+          std::fprintf(stderr, "the web view of window '%s' stopped: its browser process exited\n",
+                       window.label_.c_str());
+          std::fflush(stderr);
+          window.app.exit(1);
+          return S_OK;
+        }
+        sender->Reload();
+        return S_OK;
+      });
+  webview->add_ProcessFailed(failed.get(), &token);
+}
+
+void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
+  std::unique_ptr<HeldNewWindow> held(reinterpret_cast<HeldNewWindow*>(held_request));
+  if (!new_window_allowed(window.on_new_window, held->uri)) {
+    deny(*held);
+    return;
+  }
+  // Allowed: a plain popup window of ours, whose web view the runtime fills with the page.
+  Win32WebWindow* popup = window.app.create_popup();
+  if (popup == nullptr) {
+    deny(*held);
+    return;
+  }
+  std::shared_ptr<HeldNewWindow> request(std::move(held));
+  popup->create_web_view([popup, request](std::expected<void, std::string> made) {
+    if (!made) {
+      deny(*request);
+      if (popup->hwnd) DestroyWindow(popup->hwnd);
+      return;
+    }
+    request->args->put_NewWindow(popup->webview.get());
+    request->args->put_Handled(TRUE);
+    if (request->deferral) request->deferral->Complete();
+    ShowWindow(popup->hwnd, SW_SHOWNORMAL);
+  });
+}
+
+}  // namespace toolkit::win32

@@ -1,0 +1,306 @@
+// Windows with their web view: the client's windows and plain popups.
+#include <cmath>
+#include <utility>
+
+#include "bridge_message.hpp"
+#include "webview_scripts.hpp"
+#include "win32/win32.internal.hpp"
+
+namespace toolkit {
+
+namespace win32 {
+
+namespace {
+
+constexpr wchar_t kWindowClass[] = L"toolkit.WebWindow";
+constexpr WORD kIconGroup = 32512;  // the executable's icon group
+constexpr UINT kDefaultDpi = 96;
+
+Win32WebWindow* window_of(HWND hwnd) {
+  return reinterpret_cast<Win32WebWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+int scaled(double logical, UINT dpi) { return static_cast<int>(std::lround(logical * dpi / kDefaultDpi)); }
+
+// The outer size of a window whose client area is `inner` logical pixels at `dpi`.
+SIZE outer_size(HWND hwnd, LogicalSize inner, UINT dpi) {
+  RECT rect{0, 0, scaled(inner.width, dpi), scaled(inner.height, dpi)};
+  const DWORD style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_STYLE));
+  const DWORD ex_style = static_cast<DWORD>(GetWindowLongPtrW(hwnd, GWL_EXSTYLE));
+  AdjustWindowRectExForDpi(&rect, style, GetMenu(hwnd) != nullptr, ex_style, dpi);
+  return SIZE{rect.right - rect.left, rect.bottom - rect.top};
+}
+
+LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  Win32WebWindow* window = window_of(hwnd);
+  if (window == nullptr) return DefWindowProcW(hwnd, message, wparam, lparam);
+  switch (message) {
+    case WM_SIZE:
+      window->fit_web_view();
+      return 0;
+    case WM_MOVE:
+      if (window->controller) window->controller->NotifyParentWindowPositionChanged();
+      return 0;
+    case WM_SETFOCUS:
+      // The keyboard belongs to the page.
+      if (window->controller) window->controller->MoveFocus(wv2::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+      return 0;
+    case WM_GETMINMAXINFO: {
+      auto* info = reinterpret_cast<MINMAXINFO*>(lparam);
+      if (window->min_inner_size.width > 0 || window->min_inner_size.height > 0) {
+        const SIZE min = outer_size(hwnd, window->min_inner_size, GetDpiForWindow(hwnd));
+        info->ptMinTrackSize.x = min.cx;
+        info->ptMinTrackSize.y = min.cy;
+      }
+      return 0;
+    }
+    case WM_DPICHANGED: {
+      const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+      SetWindowPos(hwnd, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                   suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    }
+    case WM_COMMAND:
+      // Menu (0) and accelerator (1) notifications carry the menu command.
+      if (HIWORD(wparam) <= 1 && lparam == 0) {
+        run_menu_command(*window, LOWORD(wparam));
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wparam == kKeyTimer) {
+        key_deadline_passed(*window);
+        return 0;
+      }
+      break;
+    case kMsgNewWindow:
+      decide_new_window(*window, lparam);
+      return 0;
+    case WM_DESTROY: {
+      if (window->controller) window->controller->Close();
+      window->controller = {};
+      window->webview = {};
+      window->hwnd = nullptr;
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+      window->app.forget_window(window);  // deletes `window`
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(hwnd, message, wparam, lparam);
+}
+
+std::string hresult_text(HRESULT hr) { return last_error_text(static_cast<DWORD>(hr)); }
+
+// Whether `window` is still one of the application's (it may close while the runtime works).
+bool alive(const App::Impl& app, const Win32WebWindow* window) {
+  for (const auto& owned : app.windows) {
+    if (owned.get() == window) return window->hwnd != nullptr;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool register_window_class(App::Impl& app) {
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  // The executable's own icon; the system's default where it has none.
+  app.icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  app.small_icon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(kIconGroup), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_HREDRAW | CS_VREDRAW;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hIcon = app.icon != nullptr ? app.icon : LoadIconW(nullptr, IDI_APPLICATION);
+  wc.hIconSm = app.small_icon;
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = kWindowClass;
+  return RegisterClassExW(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+Win32WebWindow::Win32WebWindow(App::Impl& owner, std::string label, bool client)
+    : app(owner), label_(std::move(label)), client_window(client) {}
+
+Win32WebWindow::~Win32WebWindow() = default;
+
+std::expected<void, std::string> Win32WebWindow::eval(std::string_view script) {
+  if (hwnd == nullptr) return std::unexpected("the window is gone");
+  if (!webview) {
+    pending_scripts.emplace_back(script);
+    return {};
+  }
+  HRESULT hr = webview->ExecuteScript(to_wide(script).c_str(), nullptr);
+  if (FAILED(hr)) return std::unexpected("cannot run the script: " + hresult_text(hr));
+  return {};
+}
+
+std::expected<void, std::string> Win32WebWindow::print() {
+  // The page's own print request: the web view answers it with its print dialog.
+  return eval("window.print();");
+}
+
+std::expected<void, std::string> Win32WebWindow::create_native(const std::string& title, LogicalSize inner,
+                                                              std::optional<LogicalSize> min_inner, bool with_menu) {
+  if (min_inner) min_inner_size = *min_inner;
+  HMENU menu = with_menu ? build_menu_bar(app) : nullptr;
+  hwnd = CreateWindowExW(0, kWindowClass, to_wide(title).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT, CW_USEDEFAULT,
+                         CW_USEDEFAULT, CW_USEDEFAULT, nullptr, menu, GetModuleHandleW(nullptr), this);
+  if (hwnd == nullptr) {
+    const DWORD error = GetLastError();
+    if (menu) DestroyMenu(menu);
+    return std::unexpected("cannot create the window: " + last_error_text(error));
+  }
+  // The inner size in logical pixels times the scale of the monitor the window is on.
+  const SIZE outer = outer_size(hwnd, inner, GetDpiForWindow(hwnd));
+  SetWindowPos(hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  return {};
+}
+
+void Win32WebWindow::fit_web_view() {
+  if (!controller || hwnd == nullptr) return;
+  RECT bounds{};
+  GetClientRect(hwnd, &bounds);
+  controller->put_Bounds(bounds);
+}
+
+void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std::string>)> ready) {
+  auto fail = [ready](const std::string& what, HRESULT hr) {
+    ready(std::unexpected("cannot create the web view: " + what + ": " + hresult_text(hr)));
+  };
+  auto with_environment = [this, ready, fail]() {
+    App::Impl& owner = app;
+    if (!alive(owner, this)) return;
+    auto created = make_handler<wv2::ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                wv2::IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
+                                wv2::ICoreWebView2Controller*>(
+        [&owner, ready, fail, this_window = this](HRESULT hr, wv2::ICoreWebView2Controller* made) -> HRESULT {
+          if (!alive(owner, this_window)) {
+            if (made) made->Close();
+            return S_OK;
+          }
+          if (FAILED(hr) || made == nullptr) {
+            fail("the runtime made no controller", FAILED(hr) ? hr : E_FAIL);
+            return S_OK;
+          }
+          this_window->controller = ComPtr<wv2::ICoreWebView2Controller>::from(made);
+          HRESULT got = made->get_CoreWebView2(this_window->webview.put());
+          if (FAILED(got) || !this_window->webview) {
+            fail("the controller has no web view", FAILED(got) ? got : E_FAIL);
+            return S_OK;
+          }
+          this_window->fit_web_view();
+          made->put_IsVisible(TRUE);
+          ready({});
+          return S_OK;
+        });
+    HRESULT hr = app.environment->CreateCoreWebView2Controller(hwnd, created.get());
+    if (FAILED(hr)) fail("CreateCoreWebView2Controller", hr);
+  };
+  if (app.environment) {
+    with_environment();
+    return;
+  }
+  App::Impl& owner = app;
+  auto created = make_handler<wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                              wv2::IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
+                              wv2::ICoreWebView2Environment*>(
+      [&owner, with_environment, fail](HRESULT hr, wv2::ICoreWebView2Environment* environment) -> HRESULT {
+        if (FAILED(hr) || environment == nullptr) {
+          fail("the runtime made no environment", FAILED(hr) ? hr : E_FAIL);
+          return S_OK;
+        }
+        if (!owner.environment) owner.environment = ComPtr<wv2::ICoreWebView2Environment>::from(environment);
+        with_environment();
+        return S_OK;
+      });
+  HRESULT hr = app.runtime->create_environment(app.user_data_folder, created.get());
+  if (FAILED(hr)) fail("creating the environment", hr);
+}
+
+}  // namespace win32
+
+namespace {
+
+// What a client window's web view gets once it exists: settings, scripts, the event handlers,
+// the queued scripts, and the start address.
+void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url) {
+  using win32::ComPtr;
+  wv2::ICoreWebView2* webview = window.webview.get();
+  ComPtr<wv2::ICoreWebView2Settings> settings;
+  if (SUCCEEDED(webview->get_Settings(settings.put())) && settings) {
+    settings->put_IsWebMessageEnabled(TRUE);
+    // Only the menu's shortcuts act: the runtime's own (reload, print, find, ...) are off
+    // where the runtime lets us switch them off.
+    if (auto newer = settings.query<wv2::ICoreWebView2Settings3>(wv2::IID_ICoreWebView2Settings3)) {
+      newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+    }
+  }
+  for (const std::string& script : window.top_frame_scripts) {
+    webview->AddScriptToExecuteOnDocumentCreated(win32::to_wide(top_document_only(script)).c_str(), nullptr);
+  }
+  if (!window.app.bridge_script.empty()) {
+    webview->AddScriptToExecuteOnDocumentCreated(win32::to_wide(window.app.bridge_script).c_str(), nullptr);
+  }
+  // The page's answers for menu keys it sees first.
+  webview->AddScriptToExecuteOnDocumentCreated(
+      win32::to_wide(key_report_script(key_report_post_function())).c_str(), nullptr);
+  win32::connect_navigation(window);
+  win32::connect_bridge(window);
+  win32::connect_keys(window);
+  std::vector<std::string> queued = std::move(window.pending_scripts);
+  window.pending_scripts.clear();
+  for (const std::string& script : queued) (void)window.eval(script);
+  webview->Navigate(win32::to_wide(start_url).c_str());
+}
+
+}  // namespace
+
+std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
+  if (find_window(config.label)) return std::unexpected("a window labelled '" + config.label + "' exists");
+
+  auto owned = std::make_unique<win32::Win32WebWindow>(*this, config.label, true);
+  win32::Win32WebWindow& window = *owned;
+  window.on_new_window = std::move(config.on_new_window);
+  window.on_download = std::move(config.on_download);
+  window.judge = std::make_unique<TopLevelNavigationJudge>(std::move(config.on_navigation));
+  window.top_frame_scripts = std::move(config.top_frame_init_scripts);
+  if (auto made = window.create_native(config.title, config.inner_size, config.min_inner_size, true); !made) {
+    return made;
+  }
+  windows.push_back(std::move(owned));
+  ShowWindow(window.hwnd, SW_SHOWNORMAL);
+  UpdateWindow(window.hwnd);
+
+  // The web view comes asynchronously; a failure then ends start-up as a setup failure would.
+  const std::string start_url = config.url.href();
+  window.create_web_view([this, &window, start_url](std::expected<void, std::string> made) {
+    if (!made) {
+      fail_setup(made.error());
+      return;
+    }
+    set_up_web_view(window, start_url);
+    if (GetFocus() == window.hwnd || GetForegroundWindow() == window.hwnd) {
+      window.controller->MoveFocus(wv2::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+    }
+  });
+  return {};
+}
+
+win32::Win32WebWindow* App::Impl::create_popup() {
+  auto owned = std::make_unique<win32::Win32WebWindow>(*this, "popup-" + std::to_string(++popup_count), false);
+  win32::Win32WebWindow& window = *owned;
+  if (!window.create_native("", LogicalSize{800, 600}, std::nullopt, false)) return nullptr;
+  windows.push_back(std::move(owned));
+  return &window;
+}
+
+}  // namespace toolkit
