@@ -7,15 +7,16 @@ if(NOT TARGET quillmark)
 endif()
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
 
-# Cross-built for Windows: the installer, run under Wine on this machine.
+# Cross-built for Windows: the installer, run under Wine on this machine in the Wine tests'
+# prefix, the installed client started on the stand-in web view runtime (tests/win32).
 if(WIN32)
-  if(TARGET quillmark_installer AND CMAKE_HOST_UNIX)
+  if(TARGET quillmark_installer AND TARGET webview_standin AND CMAKE_HOST_UNIX)
     add_test(NAME package.installer.wine
       COMMAND "${Python3_EXECUTABLE}" -m unittest -v test_windows_installer
       WORKING_DIRECTORY "${CMAKE_CURRENT_LIST_DIR}")
     set_tests_properties(package.installer.wine PROPERTIES
-      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;QUILLMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMARK_INSTALLER=${QUILLMARK_INSTALLER};QUILLMARK_WINDOWS_BINARY=$<TARGET_FILE:quillmark>"
-      LABELS "package;wine" RUN_SERIAL TRUE TIMEOUT 900)
+      ENVIRONMENT "PYTHONDONTWRITEBYTECODE=1;QUILLMARK_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUILLMARK_INSTALLER=${QUILLMARK_INSTALLER};QUILLMARK_PACKAGED_BINARY=${QUILLMARK_PACKAGED_EXE};QUILLMARK_WIN_BINARY=$<TARGET_FILE:quillmark>;QUILLMARK_STANDIN_DLL=$<TARGET_FILE:webview_standin>;QUILLMARK_SERVICE_ORIGIN=${QUILLMARK_SERVICE_ORIGIN};QUILLMARK_WINEPREFIX=${CMAKE_BINARY_DIR}/wine-prefix"
+      LABELS "package;wine" RUN_SERIAL TRUE TIMEOUT 1200)
   endif()
   return()
 endif()

@@ -1,30 +1,27 @@
-"""The Windows installer under Wine: it refuses to install without the web view runtime and
-says where to get it; with the runtime it installs silently (/S) for the current user, with
-the program files, a Start menu shortcut and an uninstall entry under HKCU; its version
-resource matches the client's; the silent uninstaller removes all of that and keeps the
-user's workspace file and web profile."""
+"""The Windows installer under Wine: without the web view runtime it says where to get it and
+installs nothing; with the runtime (the stand-in of the Wine tests) it installs silently (/S)
+for the current user: the program, a Start menu shortcut and an uninstall entry under HKCU,
+and the installed client starts; its version resource matches the client's; the silent
+uninstaller removes all of it and keeps the user's workspace file and web profile."""
 
 from __future__ import annotations
 
 import os
 import re
-import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 import unittest
 from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "e2e"))
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "win32" / "e2e"))
 
 from debpkg import app  # noqa: E402
-from harness import DEFAULT_TIMEOUT, Xvfb  # noqa: E402
+from winharness import DEFAULT_TIMEOUT, WINE, WineClientTestCase  # noqa: E402
 
-WINE = os.environ.get("QUILLMARK_WINE", "/usr/lib/wine/wine64")
-RUNTIME_KEY = r"HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall" + "\\"
+UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
+MISSING_RUNTIME_STATUS = 3  # the installer's exit status when the runtime is missing
 
 
 def required_file(name: str) -> Path:
@@ -59,54 +56,6 @@ def version_string(exe: Path, key: str) -> str | None:
     return data[at:end].decode("utf-16-le")
 
 
-class WinePrefix:
-    """A scratch Wine prefix with its own Xvfb; the crash dialog and desktop menu entries
-    (which would land in the real user's folders) are switched off."""
-
-    def __init__(self, root: Path) -> None:
-        self.root = root
-        self.xvfb = Xvfb(root)
-        self.env = dict(os.environ, WINEPREFIX=str(root / "prefix"), WINEDEBUG="-all",
-                        WINEDLLOVERRIDES="mscoree,mshtml,winemenubuilder.exe=",
-                        DISPLAY=self.xvfb.display)
-        self.wine("wineboot", "-i", timeout=300)
-        self.wine("reg", "add", r"HKCU\Software\Wine\WineDbg", "/v", "ShowCrashDialog",
-                  "/t", "REG_DWORD", "/d", "0", "/f")
-        users = root / "prefix" / "drive_c" / "users"
-        self.home = next(p for p in users.iterdir() if p.name != "Public")
-
-    def wine(self, *args: str, timeout: float = 120, check: bool = True) -> subprocess.CompletedProcess:
-        done = subprocess.run([WINE, *args], env=self.env, capture_output=True, text=True,
-                              errors="replace", timeout=timeout)
-        if check and done.returncode != 0:
-            raise AssertionError(f"wine {' '.join(args)} -> {done.returncode}\n{done.stderr}")
-        return done
-
-    def reg_values(self, key: str) -> dict[str, str] | None:
-        done = self.wine("reg", "query", key, check=False)
-        if done.returncode != 0:
-            return None
-        values = {}
-        for line in done.stdout.splitlines():
-            m = re.match(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", line)
-            if m:
-                values[m.group(1)] = m.group(3)
-        return values
-
-    def close(self) -> None:
-        subprocess.run([str(Path(WINE).parent / "wineserver"), "-k"], env=self.env,
-                       capture_output=True)
-        self.xvfb.stop()
-
-    @property
-    def local(self) -> Path:
-        return self.home / "AppData" / "Local"
-
-    @property
-    def roaming(self) -> Path:
-        return self.home / "AppData" / "Roaming"
-
-
 def wait_until(predicate, timeout: float = DEFAULT_TIMEOUT) -> bool:
     deadline = time.monotonic() + timeout
     while not predicate():
@@ -116,19 +65,29 @@ def wait_until(predicate, timeout: float = DEFAULT_TIMEOUT) -> bool:
     return True
 
 
-class InstallerTest(unittest.TestCase):
+class InstallerTest(WineClientTestCase):
     @classmethod
     def setUpClass(cls) -> None:
         cls.app = app()
         cls.installer = required_file("QUILLMARK_INSTALLER")
-        cls.client = required_file("QUILLMARK_WINDOWS_BINARY")
-        cls.tmp = Path(tempfile.mkdtemp(prefix="qm-nsis-"))
-        cls.wine = WinePrefix(cls.tmp)
+        cls.packaged = required_file("QUILLMARK_PACKAGED_BINARY")  # what the installer carries
+        super().setUpClass()
+        cls.built = Path(cls.exe)
 
-    @classmethod
-    def tearDownClass(cls) -> None:
-        cls.wine.close()
-        shutil.rmtree(cls.tmp, ignore_errors=True)
+    def wine_run(self, *args: str, timeout: float = 300) -> int:
+        # Wine's menu builder would copy the Start menu shortcut into this machine's own menus
+        env = dict(self.wine.env)
+        env["WINEDLLOVERRIDES"] = env.get("WINEDLLOVERRIDES", "") + ";winemenubuilder.exe="
+        return subprocess.run([WINE, *args], env=env, capture_output=True,
+                              timeout=timeout).returncode
+
+    def reg_values(self, key: str) -> dict[str, str] | None:
+        done = subprocess.run([WINE, "reg", "query", key], env=self.wine.env,
+                              capture_output=True, text=True, errors="replace", timeout=120)
+        if done.returncode != 0:
+            return None
+        return {m.group(1): m.group(3) for m in
+                re.finditer(r"^\s+(\S+)\s+(REG_\w+)\s+(.*)$", done.stdout, re.M)}
 
     @property
     def install_dir(self) -> Path:
@@ -139,33 +98,32 @@ class InstallerTest(unittest.TestCase):
         return (self.wine.roaming / "Microsoft" / "Windows" / "Start Menu" / "Programs" /
                 f"{self.app['product_name']}.lnk")
 
-    def run_installer(self, *args: str) -> int:
-        return self.wine.wine(str(self.installer), *args, timeout=300, check=False).returncode
-
-    def test_1_without_the_runtime_it_installs_nothing(self):
-        self.wine.wine("reg", "delete", RUNTIME_KEY, "/f", check=False)
-        self.assertEqual(self.run_installer("/S"), 3)
+    def test_without_the_runtime_it_installs_nothing(self):
+        self.register(places=())
+        self.assertEqual(self.wine_run(str(self.installer), "/S"), MISSING_RUNTIME_STATUS)
         self.assertFalse(self.install_dir.exists())
-        self.assertIsNone(self.wine.reg_values(UNINSTALL_KEY + self.app["identifier"]))
+        self.assertFalse(self.shortcut.exists())
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY + self.app["identifier"]))
 
-    def test_2_install_then_uninstall_keeps_the_users_data(self):
-        name, version = self.app["product_name"], self.app["version"]
+    def test_install_start_and_uninstall_keeping_the_users_data(self):
+        name, ident = self.app["product_name"], self.app["identifier"]
         exe_name = self.app["package_name"] + ".exe"
-        self.wine.wine("reg", "add", RUNTIME_KEY, "/v", "pv", "/t", "REG_SZ", "/d", "1.0.0.0", "/f")
+        self.register()
+        self.addCleanup(self.wine_run, str(self.install_dir / "uninstall.exe"), "/S")
 
-        self.assertEqual(self.run_installer("/S"), 0)
+        self.assertEqual(self.wine_run(str(self.installer), "/S"), 0)
         installed = self.install_dir / exe_name
         self.assertEqual(sorted(p.name for p in self.install_dir.iterdir()),
                          sorted([exe_name, "uninstall.exe"]))
-        self.assertEqual(installed.read_bytes(), self.client.read_bytes())
+        self.assertEqual(installed.read_bytes(), self.packaged.read_bytes())
         self.assertTrue(self.shortcut.is_file())
         self.assertIn(exe_name.encode(), self.shortcut.read_bytes())
 
-        windows_dir = "C:\\users\\" + self.wine.home.name + "\\AppData\\Local\\Programs\\" + name
-        values = self.wine.reg_values(UNINSTALL_KEY + self.app["identifier"])
+        windows_dir = f"C:\\users\\{self.wine.user_folder().name}\\AppData\\Local\\Programs\\{name}"
+        values = self.reg_values(UNINSTALL_KEY + ident) or {}
         expected = {
             "DisplayName": name,
-            "DisplayVersion": version,
+            "DisplayVersion": self.app["version"],
             "Publisher": self.app["publisher"],
             "DisplayIcon": f"{windows_dir}\\{exe_name},0",
             "InstallLocation": windows_dir,
@@ -174,35 +132,42 @@ class InstallerTest(unittest.TestCase):
         }
         for key, value in expected.items():
             with self.subTest(value=key):
-                self.assertEqual((values or {}).get(key), value)
+                self.assertEqual(values.get(key), value)
 
-        # the user's data, as the client keeps it, must outlive the uninstaller
-        ident = self.app["identifier"]
-        workspace = self.wine.roaming / ident / "workspace.json"
-        profile = self.wine.local / ident / "EBWebView" / "Local State"
-        for path, text in ((workspace, '{"company_id":7,"display_name":"Kept","logo_url":null}'),
-                           (profile, "{}")):
+        # the installed client starts on the runtime and loads its start address
+        self.exe = str(installed)
+        client, _ = self.open_main()
+        self.assertTrue(client.alive())
+        client.stop()
+
+        # the user's data, where the client keeps it, must outlive the uninstaller
+        kept = {self.wine.roaming / ident / "workspace.json":
+                '{"company_id":7,"display_name":"Kept","logo_url":null}',
+                self.wine.local / ident / "EBWebView" / "Local State": "{}"}
+        for path, text in kept.items():
             path.parent.mkdir(parents=True, exist_ok=True)
             path.write_text(text)
 
-        self.assertEqual(self.wine.wine(str(self.install_dir / "uninstall.exe"), "/S",
-                                        check=False).returncode, 0)
+        self.assertEqual(self.wine_run(str(self.install_dir / "uninstall.exe"), "/S"), 0)
         # the uninstaller finishes from a copy of itself in the temporary folder
         self.assertTrue(wait_until(lambda: not self.install_dir.exists()),
-                        f"still there: {list(self.install_dir.iterdir()) if self.install_dir.exists() else []}")
+                        f"left behind: {sorted(os.listdir(self.install_dir))}"
+                        if self.install_dir.exists() else "")
         self.assertFalse(self.shortcut.exists())
-        self.assertIsNone(self.wine.reg_values(UNINSTALL_KEY + ident))
-        self.assertEqual(workspace.read_text(), '{"company_id":7,"display_name":"Kept","logo_url":null}')
-        self.assertEqual(profile.read_text(), "{}")
+        self.assertIsNone(self.reg_values(UNINSTALL_KEY + ident))
+        for path, text in kept.items():
+            with self.subTest(kept=path.name):
+                self.assertEqual(path.read_text(), text)
 
     def test_version_resource_matches_the_client(self):
         version = self.app["version"]
-        self.assertEqual(fixed_version(self.installer), fixed_version(self.client))
-        self.assertEqual(fixed_version(self.installer), tuple(map(int, version.split("."))) + (0,))
+        self.assertEqual(fixed_version(self.installer), fixed_version(self.built))
+        self.assertEqual(fixed_version(self.packaged), fixed_version(self.built))
+        self.assertEqual(fixed_version(self.installer), (*map(int, version.split(".")), 0))
         for key in ("ProductVersion", "FileVersion"):
             with self.subTest(key=key):
                 self.assertEqual(version_string(self.installer, key), version)
-                self.assertEqual(version_string(self.client, key), version)
+                self.assertEqual(version_string(self.built, key), version)
         self.assertEqual(version_string(self.installer, "ProductName"), self.app["product_name"])
         self.assertEqual(version_string(self.installer, "CompanyName"), self.app["publisher"])
 
