@@ -11,6 +11,7 @@ QUILLMARK_PACKAGES=(
   openssl ca-certificates curl python3               # demo service and its certificates
   dbus dbus-x11                                      # session bus for the web view
   bubblewrap util-linux mount iproute2               # private mount and network namespaces
+  lintian desktop-file-utils appstream nsis          # packages and their checks
   nodejs                                             # Windows tests: runs the page marker script
   g++-mingw-w64-x86-64-posix googletest              # the Windows build, cross-compiled
   wine64 icoutils                                    # Windows tests: Wine, resources read back

@@ -34,8 +34,14 @@ if [[ "${1:-}" == "--inside-demo-env" ]]; then
       break
     fi
   done
-  sleep 1  # let the page paint
-  import -window "$window" "$repo/build/screenshot.png"
+  # Let the page paint: on a busy machine that takes a while, so the picture is taken again
+  # until the page area below the menu bar shows more than one colour (at most ~30 s).
+  for _ in $(seq 1 30); do
+    sleep 1
+    import -window "$window" "$repo/build/screenshot.png"
+    colours="$(convert "$repo/build/screenshot.png" -crop +0+40 +repage -format %k info: 2>/dev/null || true)"
+    [[ "${colours:-1}" -gt 1 ]] && break
+  done
   echo "window $window is up on $QUILLMARK_DEMO_ORIGIN/desktop/start; screenshot: build/screenshot.png"
   seconds="${QUILLMARK_RUN_SECONDS:-5}"
   if [[ "$seconds" == 0 ]]; then

@@ -32,6 +32,15 @@ if [[ "$(id -u)" == 0 && -z "${QUILLMARK_DEMO_NETNS:-}" ]] && unshare -n true 2>
     "$repo/scripts/with-demo-env.sh" "$@"
 fi
 
+# Without root, bubblewrap gives the same network namespace of its own where user namespaces
+# are allowed.
+if [[ "$(id -u)" != 0 && -z "${QUILLMARK_DEMO_NETNS:-}" ]] && command -v bwrap >/dev/null &&
+   bwrap --dev-bind / / --unshare-net true 2>/dev/null; then
+  export QUILLMARK_DEMO_NETNS=1
+  exec bwrap --dev-bind / / --unshare-net --die-with-parent -- \
+    bash "$repo/scripts/with-demo-env.sh" "$@"
+fi
+
 port="${QUILLMARK_DEMO_PORT:-8443}"
 http_port="${QUILLMARK_DEMO_HTTP_PORT:-8080}"
 certs="$repo/demo/certs"
@@ -76,6 +85,17 @@ if curl -s -o /dev/null --max-time 2 --cacert "$certs/ca.pem" "https://localhost
   echo "port $port already answers: stop the other demo service first" >&2
   exit 1
 fi
+# The client has the service's port compiled in, so the demo cannot move to another one: a
+# port taken by anything else is said plainly.
+for p in "$port" "$http_port"; do
+  if ! python3 -c 'import socket, sys; s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1); s.bind(("127.0.0.1", int(sys.argv[1])))' \
+       "$p" 2>/dev/null; then
+    echo "port $p on 127.0.0.1 is in use by another program; the demo service needs it" \
+         "(the client is built for it). Stop that program, or run as root or with bubblewrap" \
+         "installed, which give the demo a network namespace of its own." >&2
+    exit 1
+  fi
+done
 python3 "$repo/demo/server.py" --port "$port" --http-port "$http_port" \
   --cert "$certs/server.pem" --key "$certs/server.key" >"$run_dir/demo.log" 2>&1 &
 demo_pid=$!

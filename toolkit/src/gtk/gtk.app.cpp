@@ -1,5 +1,7 @@
 // Application assembly and the event loop.
+#include <cstddef>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "gtk.internal.hpp"
@@ -29,6 +31,18 @@ WebKitWebContext* create_web_context(std::string_view identifier) {
   return context;
 }
 
+// Every window of the program shows the compiled-in icon unless it sets one of its own.
+void set_default_icon(const Icon& icon) {
+  const auto stride = static_cast<std::size_t>(icon.width) * 4;
+  if (icon.width <= 0 || icon.height <= 0 || icon.rgba.size() != stride * static_cast<std::size_t>(icon.height)) return;
+  GBytes* pixels = g_bytes_new(icon.rgba.data(), icon.rgba.size());
+  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                static_cast<int>(stride));
+  g_bytes_unref(pixels);
+  gtk_window_set_default_icon(pixbuf);
+  g_object_unref(pixbuf);
+}
+
 gboolean on_ready(gpointer data) {
   auto* app = static_cast<App::Impl*>(data);
   if (app->setup_hook) {
@@ -44,8 +58,14 @@ gboolean on_ready(gpointer data) {
 }  // namespace
 
 std::expected<App, std::string> Builder::build(Context context) && {
+  // The program's name and window class are the identifier, so desktops match the windows
+  // to the desktop entry of the same name (StartupWMClass, Wayland's application id).
+  const std::string identifier(context.identifier);
+  if (!identifier.empty()) g_set_prgname(identifier.c_str());
   // Arguments are not handed to GTK: they have no effect on the client.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
+  if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
+  set_default_icon(context.default_icon);
 
   auto impl = std::make_unique<App::Impl>();
   impl->context = std::move(context);
