@@ -113,6 +113,8 @@ class ContentsTest(DebTestCase):
         name, ident = self.app["package_name"], self.ident
         expected = {
             f"/usr/bin/{name}": "-rwxr-xr-x",
+            # the module the web view's page processes load to stop refused requests
+            f"/usr/lib/{name}/web-process/navigation-filter.so": "-rw-r--r--",
             f"/usr/share/applications/{ident}.desktop": "-rw-r--r--",
             f"/usr/share/metainfo/{ident}.metainfo.xml": "-rw-r--r--",
             f"/usr/share/man/man1/{name}.1.gz": "-rw-r--r--",
