@@ -2,7 +2,8 @@
 # back and checked (contents, control fields, validators, lintian); then it is installed into a
 # scratch system (a private mount namespace as root, else a scratch dpkg root) and the installed
 # client is started against the demo service. Cross-built for Windows: the installer under Wine.
-if(NOT TARGET quillmark)
+# (Not in the sanitizer build, which builds only the portable code's tests.)
+if(NOT TARGET quillmark OR QUILLMARK_SANITIZE)
   return()
 endif()
 find_package(Python3 3.9 REQUIRED COMPONENTS Interpreter)
