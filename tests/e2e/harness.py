@@ -143,12 +143,15 @@ def summarise(r: dict) -> dict:
 
 # --- X server and X helpers ------------------------------------------------------------------
 
+SCREEN_WIDTH, SCREEN_HEIGHT = 1920, 1080
+
+
 class Xvfb:
     def __init__(self, workdir: Path) -> None:
         read_fd, write_fd = os.pipe()
         self.log = open(workdir / "xvfb.log", "wb")
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1920x1080x24",
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", f"{SCREEN_WIDTH}x{SCREEN_HEIGHT}x24",
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_fd,), stdout=self.log, stderr=subprocess.STDOUT)
         os.close(write_fd)
@@ -194,7 +197,24 @@ class X:
         """Viewable windows whose name matches the pattern; every one without a pattern."""
         how = ["--name", name] if name is not None else ["--class", ""]
         out = self.xdotool("search", "--onlyvisible", *how, check=False)
-        return [w for w in out.split() if w != self.root_window()]
+        return [w for w in out.split() if w != self.root_window() and self._on_screen(w)]
+
+    def _on_screen(self, win: str) -> bool:
+        """False for a window that has gone or lies wholly outside the screen: the toolkit's
+        GL set-up maps a 1 x 1 window at (-100, -100) for a moment, which nobody can see."""
+        res = subprocess.run(["xwininfo", "-id", win], env=self.env, capture_output=True,
+                             text=True, timeout=30)
+        fields = {}
+        for line in res.stdout.splitlines():
+            key, sep, value = line.strip().partition(":")
+            if sep and value.strip().lstrip("-").isdigit():
+                fields[key] = int(value)
+        try:
+            x, y = fields["Absolute upper-left X"], fields["Absolute upper-left Y"]
+            w, h = fields["Width"], fields["Height"]
+        except KeyError:
+            return False
+        return x + w > 0 and y + h > 0 and x < SCREEN_WIDTH and y < SCREEN_HEIGHT
 
     def root_window(self) -> str:
         if not hasattr(self, "_root"):
