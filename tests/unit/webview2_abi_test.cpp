@@ -57,6 +57,8 @@ TEST(WebView2Abi, MethodsSitInTheRuntimesSlots) {
       QLMK_SLOT(ICoreWebView2, add_NewWindowRequested, 44),
       QLMK_SLOT(ICoreWebView2, add_WebResourceRequested, 55),
       QLMK_SLOT(ICoreWebView2, AddWebResourceRequestedFilter, 57),
+      QLMK_SLOT(ICoreWebView2_10, add_BasicAuthenticationRequested, 97),
+      QLMK_SLOT(ICoreWebView2_10, remove_BasicAuthenticationRequested, 98),
       QLMK_SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled, 6),
       QLMK_SLOT(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled, 20),
       QLMK_SLOT(ICoreWebView2Settings2, put_UserAgent, 22),
@@ -78,7 +80,12 @@ TEST(WebView2Abi, MethodsSitInTheRuntimesSlots) {
       QLMK_SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_KeyEventKind, 3),
       QLMK_SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, get_VirtualKey, 4),
       QLMK_SLOT(ICoreWebView2AcceleratorKeyPressedEventArgs, put_Handled, 8),
+      QLMK_SLOT(ICoreWebView2BasicAuthenticationRequestedEventArgs, get_Uri, 3),
+      QLMK_SLOT(ICoreWebView2BasicAuthenticationRequestedEventArgs, get_Challenge, 4),
+      QLMK_SLOT(ICoreWebView2BasicAuthenticationRequestedEventArgs, get_Cancel, 6),
+      QLMK_SLOT(ICoreWebView2BasicAuthenticationRequestedEventArgs, put_Cancel, 7),
       QLMK_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3),
+      QLMK_SLOT(ICoreWebView2BasicAuthenticationRequestedEventHandler, Invoke, 3),
       QLMK_SLOT(ICoreWebView2AcceleratorKeyPressedEventHandler, Invoke, 3),
   };
   for (const SlotCase& c : cases) EXPECT_EQ(c.declared, c.abi) << c.method;

@@ -103,6 +103,17 @@ class LinkTest(WineClientTestCase):
         self.assertEqual(loaded.args[1], popup_uri)
         self.assertEqual(self.standin.calls("standin:new-window-default"), [])
 
+        # the popup keeps its opener's rule: another site is cancelled there and handed off
+        popup_view = into.args[0]
+        time.sleep(HAND_OFF_PERIOD)
+        before = self.handoffs()
+        away = self.other + "/from-the-popup"
+        lines = self.standin.play("navigation", uri=away, view=popup_view)
+        self.assertTrue(cancelled(lines), [str(l) for l in lines])
+        self.assertEqual([l for l in lines if l.name == "standin:document"], [])
+        self.wait_handoff(away)
+        self.assertEqual(self.handoffs(), before + [away])
+
         before = self.handoffs()
         denied = self.other + "/new-window"
         lines = self.standin.play("new_window", uri=denied)
@@ -113,6 +124,28 @@ class LinkTest(WineClientTestCase):
         self.assertEqual(handled.name, "standin:new-window-handled")
         self.wait_handoff(denied)
         self.assertEqual(self.handoffs(), before + [denied])
+
+    def test_only_the_service_may_ask_for_credentials(self):
+        self.standin.play("new_window", uri=self.origin + "/popup")
+        into = self.standin.wait(lambda l: l.name == "standin:new-window-into", what="a popup")
+        # (asking address, the runtime's sign-in dialog may open)
+        cases = [
+            (self.origin + "/private", True),
+            (self.origin.replace(":8443", ":9443") + "/other-port", True),
+            (self.other + "/frame-asks", False),
+            (self.origin.replace("https://", "http://") + "/plain", False),
+            (self.origin.replace("localhost", "sub.localhost") + "/sub", False),
+        ]
+        for view in (0, into.args[0]):
+            for uri, may in cases:
+                with self.subTest(view=view, uri=uri):
+                    lines = self.standin.play("basic_auth", uri=uri, challenge='Basic realm="x"',
+                                              view=view)
+                    outcome = [l.name for l in lines if l.name in ("standin:basic-auth-prompt",
+                                                                   "standin:basic-auth-cancelled")]
+                    self.assertEqual(outcome, ["standin:basic-auth-prompt" if may
+                                               else "standin:basic-auth-cancelled"])
+        self.assertTrue(self.client.alive())
 
 
 if __name__ == "__main__":

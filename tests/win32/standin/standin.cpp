@@ -15,6 +15,10 @@
 //   resource          {uri, method?}           the page requests uri (WebResourceRequested
 //                                              when a filter of the client matches)
 //   process_failed    {kind}                   0 browser exited, 1 renderer exited, 2 hung
+//   basic_auth        {uri, challenge?}        the server of uri asks for credentials; the
+//                                              stand-in then notes whether the runtime would
+//                                              show its sign-in dialog ("basic-auth-prompt")
+//                                              or the request was cancelled
 //   focus             {}                       the view takes the keyboard focus
 //   key_reports       {source, reports: [{vk, ctrl?, shift?, alt?, json}]}
 //                                              from now on, a key the page receives that
@@ -377,6 +381,44 @@ class ResourceRequestedArgs final : public Com<wv2::ICoreWebView2WebResourceRequ
   Ref<Response> response_;
 };
 
+class BasicAuthArgs final : public Com<wv2::ICoreWebView2BasicAuthenticationRequestedEventArgs> {
+ public:
+  BasicAuthArgs(std::wstring uri, std::wstring challenge) : uri_(std::move(uri)), challenge_(std::move(challenge)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    log_call("ICoreWebView2BasicAuthenticationRequestedEventArgs::get_Uri");
+    if (!uri) return E_POINTER;
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* challenge) override {
+    log_call("ICoreWebView2BasicAuthenticationRequestedEventArgs::get_Challenge");
+    if (!challenge) return E_POINTER;
+    *challenge = co_text(challenge_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) override {
+    if (!cancel) return E_POINTER;
+    *cancel = cancel_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
+    log_call("ICoreWebView2BasicAuthenticationRequestedEventArgs::put_Cancel", cancel);
+    cancel_ = cancel;
+    return S_OK;
+  }
+  bool cancelled() const { return cancel_ != FALSE; }
+
+ protected:
+  bool answers(REFIID riid) const override {
+    return riid == wv2::IID_ICoreWebView2BasicAuthenticationRequestedEventArgs;
+  }
+
+ private:
+  std::wstring uri_;
+  std::wstring challenge_;
+  BOOL cancel_ = FALSE;
+};
+
 class WebView;
 class Controller;
 
@@ -434,7 +476,7 @@ class NewWindowArgs final : public Com<wv2::ICoreWebView2NewWindowRequestedEvent
   Ref<WebView> new_window_;
 };
 
-class WebView final : public Com<wv2::ICoreWebView2> {
+class WebView final : public Com<wv2::ICoreWebView2_10> {
  public:
   explicit WebView(int index) : index_(index), settings_(make<Settings>()) {}
 
@@ -494,6 +536,15 @@ class WebView final : public Com<wv2::ICoreWebView2> {
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(wv2::EventRegistrationToken token) override {
     log_call("ICoreWebView2::remove_ProcessFailed");
     return process_failed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2_10::add_BasicAuthenticationRequested");
+    return basic_auth_requested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2_10::remove_BasicAuthenticationRequested");
+    return basic_auth_requested_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE AddScriptToExecuteOnDocumentCreated(
       LPCWSTR script, wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) override {
@@ -645,8 +696,18 @@ class WebView final : public Com<wv2::ICoreWebView2> {
     process_failed_.raise(this, args.get());
   }
 
+  void basic_auth(const std::wstring& uri, const std::wstring& challenge) {
+    auto args = make<BasicAuthArgs>(uri, challenge);
+    log_note("event", "BasicAuthenticationRequested", index_, uri);
+    basic_auth_requested_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    // Not cancelled: the runtime's own sign-in dialog would open over the window.
+    log_note(args->cancelled() ? "basic-auth-cancelled" : "basic-auth-prompt", index_, uri);
+  }
+
  protected:
-  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2; }
+  bool answers(REFIID riid) const override {
+    return riid == wv2::IID_ICoreWebView2 || (!first_release_only() && riid == wv2::IID_ICoreWebView2_10);
+  }
 
  private:
   int index_;
@@ -662,6 +723,7 @@ class WebView final : public Com<wv2::ICoreWebView2> {
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
+  Handlers<wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler> basic_auth_requested_;
   Handlers<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   Handlers<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   Handlers<wv2::ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
@@ -675,7 +737,7 @@ HRESULT STDMETHODCALLTYPE NewWindowArgs::put_NewWindow(wv2::ICoreWebView2* new_w
   }
   void* self = nullptr;
   if (FAILED(new_window->QueryInterface(IID_StandinSelf, &self))) return E_INVALIDARG;
-  new_window_ = Ref<WebView>(static_cast<WebView*>(static_cast<Com<wv2::ICoreWebView2>*>(self)), false);
+  new_window_ = Ref<WebView>(static_cast<WebView*>(static_cast<Com<wv2::ICoreWebView2_10>*>(self)), false);
   return S_OK;
 }
 
@@ -900,6 +962,7 @@ const std::map<std::string, Player, std::less<>>& players() {
          v.set_key_reports(field(b, "source"), std::move(reports));
        }},
       {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
+      {"basic_auth", [](WebView& v, const json& b) { v.basic_auth(field(b, "uri"), field(b, "challenge")); }},
       {"focus", [](WebView& v, const json&) {
          if (Controller* c = v.controller()) c->focus();
        }},

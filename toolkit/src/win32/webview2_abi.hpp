@@ -70,6 +70,7 @@ struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 
 // A slot the glue never calls: its position counts, its parameters do not.
 #define QLMK_WV2_UNUSED(name) \
@@ -113,6 +114,11 @@ struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
 struct ICoreWebView2AcceleratorKeyPressedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Controller* sender,
                                            ICoreWebView2AcceleratorKeyPressedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2BasicAuthenticationRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
+                                           ICoreWebView2BasicAuthenticationRequestedEventArgs* args) = 0;
 };
 
 struct ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler : IUnknown {
@@ -225,6 +231,62 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE AddWebResourceRequestedFilter(
       LPCWSTR uri, COREWEBVIEW2_WEB_RESOURCE_CONTEXT context) = 0;
+  QLMK_WV2_UNUSED(RemoveWebResourceRequestedFilter)
+  QLMK_WV2_UNUSED(add_WindowCloseRequested)
+  QLMK_WV2_UNUSED(remove_WindowCloseRequested)
+};
+
+// Later releases extend the web view one interface at a time (ICoreWebView2_2 ... _9 before
+// this one); their slots come first, in release order.
+struct ICoreWebView2_10 : ICoreWebView2 {
+  // ICoreWebView2_2
+  QLMK_WV2_UNUSED(add_WebResourceResponseReceived)
+  QLMK_WV2_UNUSED(remove_WebResourceResponseReceived)
+  QLMK_WV2_UNUSED(NavigateWithWebResourceRequest)
+  QLMK_WV2_UNUSED(add_DOMContentLoaded)
+  QLMK_WV2_UNUSED(remove_DOMContentLoaded)
+  QLMK_WV2_UNUSED(get_CookieManager)
+  QLMK_WV2_UNUSED(get_Environment)
+  // ICoreWebView2_3
+  QLMK_WV2_UNUSED(TrySuspend)
+  QLMK_WV2_UNUSED(Resume)
+  QLMK_WV2_UNUSED(get_IsSuspended)
+  QLMK_WV2_UNUSED(SetVirtualHostNameToFolderMapping)
+  QLMK_WV2_UNUSED(ClearVirtualHostNameToFolderMapping)
+  // ICoreWebView2_4
+  QLMK_WV2_UNUSED(add_FrameCreated)
+  QLMK_WV2_UNUSED(remove_FrameCreated)
+  QLMK_WV2_UNUSED(add_DownloadStarting)
+  QLMK_WV2_UNUSED(remove_DownloadStarting)
+  // ICoreWebView2_5
+  QLMK_WV2_UNUSED(add_ClientCertificateRequested)
+  QLMK_WV2_UNUSED(remove_ClientCertificateRequested)
+  // ICoreWebView2_6
+  QLMK_WV2_UNUSED(OpenTaskManagerWindow)
+  // ICoreWebView2_7
+  QLMK_WV2_UNUSED(PrintToPdf)
+  // ICoreWebView2_8
+  QLMK_WV2_UNUSED(add_IsMutedChanged)
+  QLMK_WV2_UNUSED(remove_IsMutedChanged)
+  QLMK_WV2_UNUSED(get_IsMuted)
+  QLMK_WV2_UNUSED(put_IsMuted)
+  QLMK_WV2_UNUSED(add_IsDocumentPlayingAudioChanged)
+  QLMK_WV2_UNUSED(remove_IsDocumentPlayingAudioChanged)
+  QLMK_WV2_UNUSED(get_IsDocumentPlayingAudio)
+  // ICoreWebView2_9
+  QLMK_WV2_UNUSED(add_IsDefaultDownloadDialogOpenChanged)
+  QLMK_WV2_UNUSED(remove_IsDefaultDownloadDialogOpenChanged)
+  QLMK_WV2_UNUSED(get_IsDefaultDownloadDialogOpen)
+  QLMK_WV2_UNUSED(OpenDefaultDownloadDialog)
+  QLMK_WV2_UNUSED(CloseDefaultDownloadDialog)
+  QLMK_WV2_UNUSED(get_DefaultDownloadDialogCornerAlignment)
+  QLMK_WV2_UNUSED(put_DefaultDownloadDialogCornerAlignment)
+  QLMK_WV2_UNUSED(get_DefaultDownloadDialogMargin)
+  QLMK_WV2_UNUSED(put_DefaultDownloadDialogMargin)
+  // ICoreWebView2_10
+  virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
+      ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2Settings : IUnknown {
@@ -318,6 +380,17 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
 };
 
+// A server's (or proxy's) request for credentials; without a handler that cancels it, the
+// runtime shows its sign-in dialog over the window.
+struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Challenge(LPWSTR* challenge) = 0;
+  QLMK_WV2_UNUSED(get_Response)
+  virtual HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* cancel) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) = 0;
+  QLMK_WV2_UNUSED(GetDeferral)
+};
+
 #undef QLMK_WV2_UNUSED
 
 // ---- Interface ids ----
@@ -328,6 +401,8 @@ inline constexpr IID IID_ICoreWebView2Controller = {
     0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr IID IID_ICoreWebView2 = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2_10 = {
+    0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
 inline constexpr IID IID_ICoreWebView2Settings = {
     0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
 inline constexpr IID IID_ICoreWebView2Settings2 = {
@@ -369,6 +444,10 @@ inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
 inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventHandler = {
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
+inline constexpr IID IID_ICoreWebView2BasicAuthenticationRequestedEventArgs = {
+    0xef05516f, 0xd897, 0x4f9e, {0xb6, 0x72, 0xd8, 0xe2, 0x30, 0x7a, 0x3f, 0xb0}};
+inline constexpr IID IID_ICoreWebView2BasicAuthenticationRequestedEventHandler = {
+    0x58b4d6c2, 0x18d4, 0x497e, {0xb3, 0x9b, 0x9a, 0x96, 0x53, 0x3f, 0xa2, 0x78}};
 inline constexpr IID IID_ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler = {
     0xb99369f3, 0x9b11, 0x47b5, {0xbc, 0x6f, 0x8e, 0x78, 0x95, 0xfc, 0xea, 0x17}};
 inline constexpr IID IID_ICoreWebView2ExecuteScriptCompletedHandler = {

@@ -130,6 +130,25 @@ void connect_navigation(Win32WebWindow& window) {
         return S_OK;
       });
   webview->add_ProcessFailed(failed.get(), &token);
+
+  // Only the scope's sites may put a sign-in prompt over the window; any other's request is
+  // cancelled, and its refusal page shows as when the user cancels a prompt. Runtimes older
+  // than this event show every prompt: nothing to connect there.
+  if (auto newer = window.webview.query<wv2::ICoreWebView2_10>(wv2::IID_ICoreWebView2_10)) {
+    auto authenticate = make_handler<wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                                     wv2::IID_ICoreWebView2BasicAuthenticationRequestedEventHandler,
+                                     wv2::ICoreWebView2*, wv2::ICoreWebView2BasicAuthenticationRequestedEventArgs*>(
+        [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2BasicAuthenticationRequestedEventArgs* args) -> HRESULT {
+          LPWSTR uri = nullptr;
+          std::string asking;
+          if (SUCCEEDED(args->get_Uri(&uri))) asking = take_co_string(uri);
+          auto url = Url::parse(asking);
+          const std::string origin = url ? url->origin() : std::string();
+          if (!may_prompt_for_credentials(window.app.context.navigation_scope, origin, false)) args->put_Cancel(TRUE);
+          return S_OK;
+        });
+    newer->add_BasicAuthenticationRequested(authenticate.get(), &token);
+  }
 }
 
 void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
