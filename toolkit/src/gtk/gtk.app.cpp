@@ -135,26 +135,15 @@ void App::Impl::exit(int code) {
   if (loop_running && gtk_main_level() > 0) gtk_main_quit();
 }
 
-WebWindow* App::Impl::find_window(std::string_view label) {
-  for (auto& window : windows) {
-    if (window->label_ == label) return window.get();
-  }
-  return nullptr;
-}
+WebWindow* App::Impl::find_window(std::string_view label) { return windows.find(label); }
 
 gtk::GtkWebWindow* App::Impl::find_by_view(WebKitWebView* view) {
-  for (auto& window : windows) {
-    if (window->view == view) return window.get();
-  }
-  return nullptr;
+  return windows.find_if([view](const gtk::GtkWebWindow& window) { return window.view == view; });
 }
 
 void App::Impl::forget_window(gtk::GtkWebWindow* gone) {
-  bool client_windows_left = false;
-  std::erase_if(windows, [gone](const auto& window) { return window.get() == gone; });
-  for (auto& window : windows) client_windows_left = client_windows_left || window->client_window;
   // The last of the client's windows closed: the loop ends and the process exits with 0.
-  if (!client_windows_left) exit(0);
+  if (windows.remove(gone)) exit(0);
 }
 
 }  // namespace toolkit

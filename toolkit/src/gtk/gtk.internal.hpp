@@ -16,6 +16,7 @@
 #include "navigation.hpp"
 #include "recovery.hpp"
 #include "toolkit/app.hpp"
+#include "window_list.hpp"
 
 namespace toolkit::gtk {
 
@@ -65,7 +66,7 @@ struct App::Impl final : AppHandle {
   // Folder of the page-process module (set when there is a navigation scope).
   std::string web_process_dir;
   // Windows created for the client (hooks, bridge, menu), and plain popups.
-  std::vector<std::unique_ptr<gtk::GtkWebWindow>> windows;
+  WindowList<gtk::GtkWebWindow> windows;
   unsigned popup_count = 0;
   int exit_code = 0;
   bool loop_running = false;

@@ -48,7 +48,7 @@ std::optional<Accelerator> accelerator_of(const GdkEventKey& event) {
 }
 
 bool alive(App::Impl& app, const GtkWebWindow* window) {
-  return std::ranges::any_of(app.windows, [window](const auto& owned) { return owned.get() == window; });
+  return app.windows.contains(window);
 }
 
 // Runs the menu accelerator of a held key press, as GTK would have run it at once.

@@ -137,7 +137,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_keys(window);
   gtk::connect_error_page(window, window.on_navigation, std::move(config.error_page));
 
-  windows.push_back(std::move(owned));
+  windows.add(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
   webkit_web_view_load_uri(window.view, config.url.href().c_str());
   return {};
@@ -164,7 +164,7 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   g_signal_connect(window.view, "ready-to-show", G_CALLBACK(gtk::on_popup_ready), &window);
   g_signal_connect(window.view, "close", G_CALLBACK(gtk::on_popup_close), &window);
   gtk::connect_navigation(window);
-  windows.push_back(std::move(owned));
+  windows.add(std::move(owned));
   return window.view;
 }
 

@@ -146,26 +146,15 @@ void App::Impl::fail_setup(const std::string& error) {
   exit(1);
 }
 
-WebWindow* App::Impl::find_window(std::string_view label) {
-  for (auto& window : windows) {
-    if (window->label_ == label) return window.get();
-  }
-  return nullptr;
-}
+WebWindow* App::Impl::find_window(std::string_view label) { return windows.find(label); }
 
 win32::Win32WebWindow* App::Impl::find_by_hwnd(HWND hwnd) {
-  for (auto& window : windows) {
-    if (window->hwnd == hwnd) return window.get();
-  }
-  return nullptr;
+  return windows.find_if([hwnd](const win32::Win32WebWindow& window) { return window.hwnd == hwnd; });
 }
 
 void App::Impl::forget_window(win32::Win32WebWindow* gone) {
-  bool client_windows_left = false;
-  std::erase_if(windows, [gone](const auto& window) { return window.get() == gone; });
-  for (auto& window : windows) client_windows_left = client_windows_left || window->client_window;
   // The last of the client's windows closed: the loop ends and the process exits with 0.
-  if (!client_windows_left) exit(0);
+  if (windows.remove(gone)) exit(0);
 }
 
 }  // namespace toolkit

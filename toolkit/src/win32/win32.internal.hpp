@@ -20,6 +20,7 @@
 #include "navigation.hpp"
 #include "recovery.hpp"
 #include "toolkit/app.hpp"
+#include "window_list.hpp"
 #include "win32/webview2_abi.hpp"
 #include "win32/win32.runtime.hpp"
 #include "win32/win32.text.hpp"
@@ -138,7 +139,7 @@ struct App::Impl final : AppHandle {
   HICON small_icon = nullptr;
   std::string bridge_script;
 
-  std::vector<std::unique_ptr<win32::Win32WebWindow>> windows;
+  WindowList<win32::Win32WebWindow> windows;
   unsigned popup_count = 0;
   int exit_code = 0;
   bool loop_running = false;

@@ -99,10 +99,7 @@ std::string hresult_text(HRESULT hr) { return last_error_text(static_cast<DWORD>
 
 // Whether `window` is still one of the application's (it may close while the runtime works).
 bool alive(const App::Impl& app, const Win32WebWindow* window) {
-  for (const auto& owned : app.windows) {
-    if (owned.get() == window) return window->hwnd != nullptr;
-  }
-  return false;
+  return app.windows.contains(window) && window->hwnd != nullptr;
 }
 
 }  // namespace
@@ -279,7 +276,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   if (auto made = window.create_native(config.title, config.inner_size, config.min_inner_size, true); !made) {
     return made;
   }
-  windows.push_back(std::move(owned));
+  windows.add(std::move(owned));
   ShowWindow(window.hwnd, SW_SHOWNORMAL);
   UpdateWindow(window.hwnd);
 
@@ -302,7 +299,7 @@ win32::Win32WebWindow* App::Impl::create_popup() {
   auto owned = std::make_unique<win32::Win32WebWindow>(*this, "popup-" + std::to_string(++popup_count), false);
   win32::Win32WebWindow& window = *owned;
   if (!window.create_native("", LogicalSize{800, 600}, std::nullopt, false)) return nullptr;
-  windows.push_back(std::move(owned));
+  windows.add(std::move(owned));
   return &window;
 }
 
