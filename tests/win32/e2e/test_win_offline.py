@@ -113,6 +113,13 @@ class OfflineTest(WineClientTestCase):
         self.assertEqual(self.retried(since, DEFAULT_TIMEOUT), target)
         self.wait_stderr(r"trying " + re.escape(target) + r" again \(reloaded\)")
 
+    def test_page_whose_renderer_ends_tries_the_failed_address(self):
+        self.fail(CANNOT_CONNECT)
+        since = self.standin.mark()
+        self.standin.play("process_failed", kind=1)
+        self.assertEqual(self.retried(since, DEFAULT_TIMEOUT), self.start)
+        self.assertEqual(self.standin.calls("ICoreWebView2::Reload", since), [])
+
     def test_certificate_failure_shows_the_fault_and_waits_for_the_user(self):
         html = self.fail(CERTIFICATE_IS_INVALID)
         self.assertIn(f"{self.host}: the certificate is not valid", html)

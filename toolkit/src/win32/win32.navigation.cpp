@@ -114,6 +114,8 @@ void connect_navigation(Win32WebWindow& window) {
           sender->Reload();
           return S_OK;
         }
+        // The window's own error page has nothing to reload: the failed address is tried again.
+        if (retry_error_page(window)) return S_OK;
         LPWSTR current = nullptr;
         std::string current_uri;
         if (SUCCEEDED(sender->get_Source(&current))) current_uri = take_co_string(current);
