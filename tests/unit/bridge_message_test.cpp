@@ -161,7 +161,9 @@ TEST(WebMessageBridgeScript, PostsOnTheChannelWithPathsTheBridgeDecodes) {
 
 TEST(TopDocumentOnly, GuardsTheWholeScriptEvenAfterALineComment) {
   const std::string wrapped = toolkit::top_document_only("window.a = 1; // done");
-  EXPECT_TRUE(wrapped.starts_with("if (window === window.top) {\n")) << wrapped;
+  EXPECT_TRUE(wrapped.starts_with(
+      "if (window === window.top && location.protocol !== 'about:' && location.protocol !== 'data:') {\n"))
+      << wrapped;
   EXPECT_NE(wrapped.find("window.a = 1; // done\n}"), std::string::npos) << wrapped;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -235,6 +236,135 @@ TEST_F(ControllerFixture, TheRetryAddressIsTheParsedFailedAddress) {
   EXPECT_EQ(page->url, toolkit::Url::parse("https://svc.example/a\"><b>?q='x'")->href());
   EXPECT_EQ(page->html.find("<b>"), std::string::npos);
   EXPECT_EQ(page->html.find("a\">"), std::string::npos);
+}
+
+// The Windows web view's web error statuses, by their values in the runtime's interface.
+TEST(WebErrorStatus, NamesEachStatusOfTheRuntime) {
+  struct Case {
+    int status;
+    const char* name;
+    LoadError error;
+  };
+  const Case cases[] = {
+      {0, "UNKNOWN", LoadError::Other},
+      {1, "CERTIFICATE_COMMON_NAME_IS_INCORRECT", LoadError::CertificateWrongHost},
+      {2, "CERTIFICATE_EXPIRED", LoadError::CertificateExpired},
+      {3, "CLIENT_CERTIFICATE_CONTAINS_ERRORS", LoadError::CertificateInvalid},
+      {4, "CERTIFICATE_REVOKED", LoadError::CertificateRevoked},
+      {5, "CERTIFICATE_IS_INVALID", LoadError::CertificateInvalid},
+      {6, "SERVER_UNREACHABLE", LoadError::HostUnreachable},
+      {7, "TIMEOUT", LoadError::TimedOut},
+      {8, "ERROR_HTTP_INVALID_SERVER_RESPONSE", LoadError::Other},
+      {9, "CONNECTION_ABORTED", LoadError::ConnectionClosed},
+      {10, "CONNECTION_RESET", LoadError::ConnectionReset},
+      {11, "DISCONNECTED", LoadError::NetworkUnreachable},
+      {12, "CANNOT_CONNECT", LoadError::ConnectionRefused},
+      {13, "HOST_NAME_NOT_RESOLVED", LoadError::NameNotResolved},
+      {14, "OPERATION_CANCELED", LoadError::Cancelled},
+      {15, "REDIRECT_FAILED", LoadError::Other},
+      {16, "UNEXPECTED_ERROR", LoadError::Other},
+      {17, "VALID_AUTHENTICATION_CREDENTIALS_REQUIRED", LoadError::Other},
+      {18, "VALID_PROXY_AUTHENTICATION_REQUIRED", LoadError::ProxyFailed},
+      {19, "a value of a later runtime", LoadError::Other},
+      {-1, "not a value", LoadError::Other},
+  };
+  std::vector<std::string_view> descriptions;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const toolkit::EngineFailure failure = toolkit::web_error_status_failure(c.status);
+    EXPECT_EQ(failure.error, c.error);
+    EXPECT_FALSE(failure.description.empty());
+    if (c.status >= 0 && c.status <= 18) descriptions.push_back(failure.description);
+  }
+  // Each status of the runtime reads differently on the page.
+  std::ranges::sort(descriptions);
+  EXPECT_EQ(std::ranges::adjacent_find(descriptions), descriptions.end());
+}
+
+TEST(StringDocumentAddress, OnlyBlankAndHtmlDataAddresses) {
+  struct Case {
+    const char* uri;
+    bool string_document;
+  };
+  const Case cases[] = {
+      {"about:blank", true},
+      {"data:text/html;charset=utf-8;base64,PGgxPng8L2gxPg==", true},
+      {"data:text/html,<p>x</p>", true},
+      {"DATA:Text/HTML;base64,AAAA", true},
+      {"about:srcdoc", false},
+      {"data:text/plain,hello", false},
+      {"data:text/htmlx,hello", false},
+      {"data:image/svg+xml;base64,AAAA", false},
+      {"https://svc.example/data:text/html", false},
+      {"https://svc.example/", false},
+      {"not an address", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(toolkit::is_string_document_address(c.uri), c.string_document);
+  }
+}
+
+// An engine that ends each navigation with one completion, and loads the page of ours as a
+// document of its own address: the same outage as above, told in its events.
+TEST_F(ControllerFixture, CompletionsShowThePageRetryTheFailedAddressAndEndWithTheServicesDocument) {
+  const std::string url = std::string(kService) + "/desktop/start";
+  auto failed = controller.navigation_completed(url, false, LoadError::ConnectionRefused, "cannot connect");
+  ASSERT_TRUE(failed.show.has_value());
+  EXPECT_EQ(failed.show->url, url);
+  EXPECT_NE(failed.show->html.find("svc.example: cannot connect"), std::string::npos);
+  EXPECT_EQ(failed.retry_after, std::nullopt) << "armed once the page is shown";
+  // The page of ours loads and completes.
+  EXPECT_FALSE(controller.load_started());
+  auto shown = controller.navigation_completed("about:blank", true, std::nullopt, "");
+  EXPECT_EQ(shown.show, std::nullopt);
+  EXPECT_EQ(shown.retry_after, 2s);
+  EXPECT_TRUE(controller.showing());
+  EXPECT_EQ(controller.retry_now(), url);
+
+  // The retry fails again: the page again, the next delay longer.
+  EXPECT_TRUE(controller.load_started());
+  ASSERT_TRUE(controller.navigation_completed(url, false, LoadError::TimedOut, "timed out").show.has_value());
+  EXPECT_FALSE(controller.load_started());
+  EXPECT_EQ(controller.navigation_completed("about:blank", true, std::nullopt, "").retry_after, 4s);
+
+  // A navigation the rule cancelled changes nothing: the page and its retry stay.
+  auto cancelled = controller.navigation_completed("https://other.example/", false, LoadError::Cancelled, "");
+  EXPECT_EQ(cancelled.show, std::nullopt);
+  EXPECT_EQ(cancelled.retry_after, std::nullopt);
+  EXPECT_TRUE(controller.showing());
+  EXPECT_EQ(controller.retry_now(), url);
+
+  // The service answers: the page is gone, and the back-off starts over.
+  EXPECT_TRUE(controller.load_started());
+  EXPECT_EQ(controller.navigation_completed(url, false, std::nullopt, "").retry_after, std::nullopt);
+  EXPECT_FALSE(controller.showing());
+  EXPECT_EQ(controller.retry_now(), std::nullopt);
+  ASSERT_TRUE(controller.navigation_completed(url, false, LoadError::ConnectionReset, "reset").show.has_value());
+  EXPECT_FALSE(controller.load_started());
+  EXPECT_EQ(controller.navigation_completed("about:blank", true, std::nullopt, "").retry_after, 2s);
+}
+
+TEST_F(ControllerFixture, CompletionsThatAreNotOursEndThePageAndCertificateFailuresWaitForTheUser) {
+  const std::string url = std::string(kService) + "/dashboard";
+  // A certificate failure: the page, no timer; Reload asks for the failed address.
+  ASSERT_TRUE(controller.navigation_completed(url, false, LoadError::CertificateExpired, "expired").show.has_value());
+  EXPECT_EQ(controller.retry_asked(), std::nullopt) << "nothing shown yet";
+  EXPECT_FALSE(controller.load_started());
+  EXPECT_EQ(controller.navigation_completed("about:blank", true, std::nullopt, "").retry_after, std::nullopt);
+  EXPECT_EQ(controller.retry_now(), std::nullopt);
+  EXPECT_EQ(controller.retry_asked(), url);
+
+  // A failure of another kind replaces the page with the engine's own handling: the window
+  // no longer shows the page of ours, and nothing retries.
+  EXPECT_TRUE(controller.load_started());
+  EXPECT_EQ(controller.navigation_completed(url, false, LoadError::Other, "bad answer").show, std::nullopt);
+  EXPECT_FALSE(controller.showing());
+  EXPECT_EQ(controller.retry_asked(), std::nullopt);
+  // A failed address the rule refuses gets no page either.
+  EXPECT_EQ(controller.navigation_completed("https://other.example/", false, LoadError::ConnectionRefused, "x").show,
+            std::nullopt);
+  EXPECT_FALSE(controller.showing());
 }
 
 }  // namespace

@@ -78,7 +78,57 @@ constexpr std::string_view kStyle =
     "background:#2563eb;color:#fff;text-decoration:none;font-weight:600}"
     "a.retry:focus,a.retry:hover{background:#1d4ed8}";
 
+struct StatusEntry {
+  int status;
+  LoadError error;
+  std::string_view description;
+};
+
+// The runtime's COREWEBVIEW2_WEB_ERROR_STATUS values. A server's 4xx or 5xx answer is the
+// server's page, not a failure of the connection: whether the runtime completes it as a
+// success or as UNKNOWN, it gets no page of ours (a 503 maintenance page stays the service's).
+constexpr std::array<StatusEntry, 19> kWebErrorStatuses = {{
+    {0, LoadError::Other, "unknown error"},                                           // UNKNOWN
+    {1, LoadError::CertificateWrongHost, "certificate for another host"},             // CERTIFICATE_COMMON_NAME_IS_INCORRECT
+    {2, LoadError::CertificateExpired, "certificate expired"},                        // CERTIFICATE_EXPIRED
+    {3, LoadError::CertificateInvalid, "client certificate contains errors"},         // CLIENT_CERTIFICATE_CONTAINS_ERRORS
+    {4, LoadError::CertificateRevoked, "certificate revoked"},                        // CERTIFICATE_REVOKED
+    {5, LoadError::CertificateInvalid, "certificate is invalid"},                     // CERTIFICATE_IS_INVALID
+    {6, LoadError::HostUnreachable, "the server is unreachable"},                     // SERVER_UNREACHABLE
+    {7, LoadError::TimedOut, "the connection timed out"},                             // TIMEOUT
+    {8, LoadError::Other, "the server's answer was not valid HTTP"},                  // ERROR_HTTP_INVALID_SERVER_RESPONSE
+    {9, LoadError::ConnectionClosed, "the connection was aborted"},                   // CONNECTION_ABORTED
+    {10, LoadError::ConnectionReset, "the connection was reset"},                     // CONNECTION_RESET
+    {11, LoadError::NetworkUnreachable, "the network connection was lost"},           // DISCONNECTED
+    {12, LoadError::ConnectionRefused, "cannot connect to the server"},               // CANNOT_CONNECT
+    {13, LoadError::NameNotResolved, "the host name could not be resolved"},          // HOST_NAME_NOT_RESOLVED
+    {14, LoadError::Cancelled, "the navigation was cancelled"},                       // OPERATION_CANCELED
+    {15, LoadError::Other, "a redirect failed"},                                      // REDIRECT_FAILED
+    {16, LoadError::Other, "unexpected error"},                                       // UNEXPECTED_ERROR
+    {17, LoadError::Other, "credentials are required"},                               // VALID_AUTHENTICATION_CREDENTIALS_REQUIRED
+    {18, LoadError::ProxyFailed, "the proxy needs credentials"},                      // VALID_PROXY_AUTHENTICATION_REQUIRED
+}};
+
 }  // namespace
+
+EngineFailure web_error_status_failure(int status) {
+  auto it = std::ranges::find(kWebErrorStatuses, status, &StatusEntry::status);
+  if (it == kWebErrorStatuses.end()) return {LoadError::Other, "unknown error"};
+  return {it->error, it->description};
+}
+
+bool is_string_document_address(std::string_view uri) {
+  auto url = Url::parse(uri);
+  if (!url) return false;
+  if (url->scheme() == "about") return url->pathname() == "blank";
+  if (url->scheme() != "data") return false;
+  // The media type, up to its parameters or the data: only HTML documents.
+  const std::string path = url->pathname();
+  const std::string_view type = std::string_view(path).substr(0, path.find_first_of(";,"));
+  return type.size() == 9 && std::ranges::equal(type, std::string_view("text/html"), [](char a, char b) {
+           return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+         });
+}
 
 FailureKind failure_kind(LoadError error) {
   const ErrorEntry* entry = find_entry(error);
@@ -200,6 +250,28 @@ std::optional<std::chrono::seconds> ErrorPageController::committed(bool from_ser
   reloaded_ = false;
   schedule_.reset();
   return std::nullopt;
+}
+
+std::optional<std::string> ErrorPageController::retry_asked() const {
+  if (!showing_ || !shown_) return std::nullopt;
+  return shown_->url;
+}
+
+ErrorPageController::Completion ErrorPageController::navigation_completed(std::string_view uri, bool own_document,
+                                                                          std::optional<LoadError> failure,
+                                                                          std::string_view engine_message) {
+  Completion out;
+  if (!failure) {
+    out.retry_after = committed(!own_document);
+    return out;
+  }
+  // A cancelled navigation leaves the document that was shown, and so does a failure of the
+  // page of ours itself.
+  if (own_document || *failure == LoadError::Cancelled) return out;
+  out.show = load_failed(uri, *failure, engine_message);
+  // Not ours to show: the engine's own handling replaces the window's document.
+  if (!out.show) committed(true);
+  return out;
 }
 
 std::optional<std::string> ErrorPageController::retry_now() const {

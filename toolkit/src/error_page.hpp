@@ -96,6 +96,19 @@ struct ErrorPageLoad {
   std::optional<std::chrono::seconds> retry_after;
 };
 
+// A failed navigation as the Windows web view runtime reports it: its web error status (the
+// runtime's enumeration value) named as a LoadError, with a short description for the page's
+// reason line, since that engine reports no text of its own. Unknown values are Other.
+struct EngineFailure {
+  LoadError error;
+  std::string_view description;
+};
+EngineFailure web_error_status_failure(int status);
+
+// Whether `uri` is an address an engine gives a document it made from a string (about:blank,
+// or a data: address of HTML): how the Windows web view reports the page of ours.
+bool is_string_document_address(std::string_view uri);
+
 class ErrorPageController {
  public:
   // `rule` is the window's navigation hook (none allows every address).
@@ -124,6 +137,21 @@ class ErrorPageController {
 
   // True while the window's document is the page of ours.
   bool showing() const { return showing_; }
+
+  // The user asks to try again (Reload) while the window shows the page of ours: the failed
+  // address, for a certificate failure too; nothing when the page is not shown.
+  std::optional<std::string> retry_asked() const;
+
+  // For engines that end each main-frame navigation with one completion, a success or a
+  // failure with its error, and that show the page of ours as a document of its own address
+  // (made from a string), not at the failed address. `uri` is the address the navigation
+  // went to, `own_document` whether it was the page of ours.
+  struct Completion {
+    std::optional<ErrorPageLoad> show;                // load this page of ours
+    std::optional<std::chrono::seconds> retry_after;  // arm the retry timer
+  };
+  Completion navigation_completed(std::string_view uri, bool own_document, std::optional<LoadError> failure,
+                                  std::string_view engine_message);
 
  private:
   NavigationHook rule_;

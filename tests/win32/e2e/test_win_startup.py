@@ -11,21 +11,24 @@ ENVIRONMENT_ENTRIES = ("CreateWebViewEnvironmentWithOptionsInternal",
                        "CreateCoreWebView2EnvironmentWithOptions")
 MARKER = "window.__QLMK_DESKTOP__ = true;"
 
-# Runs a document-created script in a top document and in a frame (window.top is another
-# window) and reports what the page marker is in each.
+# Runs a document-created script in a top document of the service, in a frame (window.top is
+# another window), and in top documents made from a string (the window's error page: a data:
+# address, about:blank), and reports what the page marker is in each.
 NODE_MARKER_CHECK = r"""
 const vm = require('vm');
 const source = require('fs').readFileSync(0, 'utf8');
-function run(top) {
+function run(top, protocol) {
   const page = {};
   page.window = page;
   page.self = page;
   page.top = top ? page : { other: true };
+  page.location = { protocol };
   vm.createContext(page);
   vm.runInContext(source, page);
   return page.__QLMK_DESKTOP__ === undefined ? null : page.__QLMK_DESKTOP__;
 }
-process.stdout.write(JSON.stringify({ top: run(true), frame: run(false) }));
+process.stdout.write(JSON.stringify({ top: run(true, 'https:'), frame: run(false, 'https:'),
+                                      string_document: run(true, 'data:'), blank: run(true, 'about:') }));
 """
 
 
@@ -97,7 +100,8 @@ class StartupTest(WineClientTestCase):
         seen = subprocess.run(["node", "-e", NODE_MARKER_CHECK], input=markers[0].args[0],
                               capture_output=True, text=True, timeout=60)
         self.assertEqual(seen.returncode, 0, seen.stderr)
-        self.assertEqual(json.loads(seen.stdout), {"top": True, "frame": None})
+        self.assertEqual(json.loads(seen.stdout),
+                         {"top": True, "frame": None, "string_document": None, "blank": None})
 
     def test_browser_keys_off_and_messages_on_before_the_first_load(self):
         self.open_main()

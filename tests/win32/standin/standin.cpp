@@ -19,6 +19,9 @@
 //                                              stand-in then notes whether the runtime would
 //                                              show its sign-in dialog ("basic-auth-prompt")
 //                                              or the request was cancelled
+//   navigation_failed {status}                 the top document's navigation in progress ends
+//                                              with a failure of that web error status
+//   navigation_succeeded {}                    the navigation in progress ends with success
 //   focus             {}                       the view takes the keyboard focus
 //   key_reports       {source, reports: [{vk, ctrl?, shift?, alt?, json}]}
 //                                              from now on, a key the page receives that
@@ -34,15 +37,21 @@
 //                                              position path, kind, command id, text
 //   menu_command      {text}                   sends the command of the item with that text, as
 //                                              choosing it with the mouse does
-// Navigations that are not cancelled complete at once; the stand-in then notes
+// Navigations that are not cancelled start their document at once; the stand-in then notes
 // "standin:document" with the address and the number of document-created scripts that would
 // run in it, and serves the document through the client's resource filters when one matches.
+// Such a navigation stays in progress until a navigation_failed or navigation_succeeded file
+// ends it (NavigationCompleted), or another navigation takes its place. A navigation the
+// client cancels completes with OPERATION_CANCELED (14). NavigateToString's document (its
+// navigation starts at a data: address of the HTML, its source is then about:blank) needs no
+// server: it completes with success at once.
 // After each control file it notes "standin:done" with the file's name.
 //
 // With QLMK_STANDIN_INTERFACES=first-release it answers only the interfaces of the runtime's
 // first release, so a test sees the client do without the newer ones.
 #include <windows.h>
 
+#include <cstdint>
 #include <map>
 #include <string_view>
 #include <optional>
@@ -241,6 +250,47 @@ class ProcessFailedArgs final : public Com<wv2::ICoreWebView2ProcessFailedEventA
  private:
   int kind_;
 };
+
+class NavigationCompletedArgs final : public Com<wv2::ICoreWebView2NavigationCompletedEventArgs> {
+ public:
+  NavigationCompletedArgs(bool success, int status) : success_(success), status_(status) {}
+  HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
+    log_call("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
+    if (!success) return E_POINTER;
+    *success = success_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_WebErrorStatus(wv2::COREWEBVIEW2_WEB_ERROR_STATUS* status) override {
+    log_call("ICoreWebView2NavigationCompletedEventArgs::get_WebErrorStatus");
+    if (!status) return E_POINTER;
+    *status = static_cast<wv2::COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2NavigationCompletedEventArgs; }
+
+ private:
+  bool success_;
+  int status_;
+};
+
+// The data: address of an HTML document, as the runtime names a document made from a string.
+std::wstring html_data_address(const std::string& html) {
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::wstring out = L"data:text/html;charset=utf-8;base64,";
+  for (std::size_t i = 0; i < html.size(); i += 3) {
+    const std::size_t left = html.size() - i;
+    std::uint32_t group = static_cast<std::uint32_t>(static_cast<unsigned char>(html[i])) << 16;
+    if (left > 1) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(html[i + 1])) << 8;
+    if (left > 2) group |= static_cast<std::uint32_t>(static_cast<unsigned char>(html[i + 2]));
+    out += static_cast<wchar_t>(kDigits[(group >> 18) & 63]);
+    out += static_cast<wchar_t>(kDigits[(group >> 12) & 63]);
+    out += left > 1 ? static_cast<wchar_t>(kDigits[(group >> 6) & 63]) : L'=';
+    out += left > 2 ? static_cast<wchar_t>(kDigits[group & 63]) : L'=';
+  }
+  return out;
+}
 
 class AcceleratorKeyArgs final : public Com<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs> {
  public:
@@ -510,6 +560,24 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     UiThread::get()->post([self, target] { self->navigate_top(target, false, false); });
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
+    log_call("ICoreWebView2::NavigateToString", html);
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!html) return E_INVALIDARG;
+    Ref<WebView> self(this, true);
+    const std::wstring address = html_data_address(to_utf8(html));
+    UiThread::get()->post([self, address] { self->navigate_string_document(address); });
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE add_NavigationCompleted(wv2::ICoreWebView2NavigationCompletedEventHandler* handler,
+                                                    wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_NavigationCompleted");
+    return navigation_completed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_NavigationCompleted(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_NavigationCompleted");
+    return navigation_completed_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_NavigationStarting(wv2::ICoreWebView2NavigationStartingEventHandler* handler,
                                                    wv2::EventRegistrationToken* token) override {
     log_call("ICoreWebView2::add_NavigationStarting");
@@ -627,11 +695,44 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     navigation_starting_.raise(this, args.get());
     if (args->cancelled()) {
       log_note("cancelled", index_, uri);
+      // The runtime ends a cancelled navigation too, later.
+      Ref<WebView> self(this, true);
+      UiThread::get()->post([self] { self->complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
       return;
     }
     source_ = uri;
+    in_progress_ = true;
     log_note("document", index_, uri, static_cast<long long>(document_scripts_.size()));
     request_resource(uri, L"GET");
+  }
+
+  // NavigateToString: the navigation starts at the data: address; the document's source is
+  // about:blank and it completes without any server.
+  void navigate_string_document(const std::wstring& address) {
+    if (closed_) return;
+    auto args = make<NavigationStartingArgs>(address, false, false);
+    log_note("event", "NavigationStarting", index_, L"data:text/html (string document)", 0);
+    navigation_starting_.raise(this, args.get());
+    if (args->cancelled()) {
+      log_note("cancelled", index_, L"data:text/html (string document)");
+      Ref<WebView> self(this, true);
+      UiThread::get()->post([self] { self->complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
+      return;
+    }
+    source_ = L"about:blank";
+    in_progress_ = true;
+    log_note("string-document", index_, static_cast<long long>(document_scripts_.size()));
+    Ref<WebView> self(this, true);
+    UiThread::get()->post([self] {
+      if (self->in_progress_ && self->source_ == L"about:blank") self->complete(true, 0);
+    });
+  }
+
+  // The navigation in progress ends (NavigationCompleted); false when none is in progress.
+  bool finish_navigation(bool success, int status) {
+    if (closed_ || !in_progress_) return false;
+    complete(success, status);
+    return true;
   }
 
   void navigate_frame(const std::wstring& uri) {
@@ -690,6 +791,15 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     }
   }
 
+  void complete(bool success, int status) {
+    if (closed_) return;
+    // A cancelled navigation ends only itself; any other completion ends the one in progress.
+    if (success || status != wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) in_progress_ = false;
+    auto args = make<NavigationCompletedArgs>(success, status);
+    log_note("event", "NavigationCompleted", index_, source_, success ? 1 : 0, status);
+    navigation_completed_.raise(this, args.get());
+  }
+
   void process_failed(int kind) {
     auto args = make<ProcessFailedArgs>(kind);
     log_note("event", "ProcessFailed", index_, kind);
@@ -720,7 +830,9 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   std::vector<std::wstring> resource_filters_;
   std::wstring key_report_source_;
   std::vector<KeyReport> key_reports_;
+  bool in_progress_ = false;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
+  Handlers<wv2::ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler> basic_auth_requested_;
@@ -963,6 +1075,12 @@ const std::map<std::string, Player, std::less<>>& players() {
        }},
       {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
       {"basic_auth", [](WebView& v, const json& b) { v.basic_auth(field(b, "uri"), field(b, "challenge")); }},
+      {"navigation_failed", [](WebView& v, const json& b) {
+         if (!v.finish_navigation(false, b.value("status", 0))) log_note("no-navigation", v.index());
+       }},
+      {"navigation_succeeded", [](WebView& v, const json&) {
+         if (!v.finish_navigation(true, 0)) log_note("no-navigation", v.index());
+       }},
       {"focus", [](WebView& v, const json&) {
          if (Controller* c = v.controller()) c->focus();
        }},

@@ -108,11 +108,14 @@ ComPtr<Interface> make_handler(std::type_identity_t<std::function<HRESULT(Args..
 }
 
 class Win32WebWindow;
+struct ErrorPageState;
 
 // Window messages of our own.
 inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
 inline constexpr UINT kMsgNewWindow = WM_APP + 2;    // a held new-window request to decide
+inline constexpr UINT kMsgNetworkChanged = WM_APP + 3;  // the system reports a network change
 inline constexpr UINT_PTR kKeyTimer = 1;             // a menu key waits for the page's answer
+inline constexpr UINT_PTR kRetryTimer = 2;           // the error page's next try
 
 }  // namespace toolkit::win32
 
@@ -170,6 +173,8 @@ class Win32WebWindow final : public WebWindow {
   const std::string& label() const override { return label_; }
   std::expected<void, std::string> eval(std::string_view script) override;
   std::expected<void, std::string> print() override;
+  // On the window's own error page, tries the failed address again instead.
+  std::expected<void, std::string> reload() override;
 
   // Creates the native window (hidden until shown).
   std::expected<void, std::string> create_native(const std::string& title, LogicalSize inner,
@@ -199,6 +204,8 @@ class Win32WebWindow final : public WebWindow {
   // Menu keys typed into the page, waiting for its answer: the menu command of each press.
   AcceleratorGate key_gate;
   std::map<AcceleratorGate::Ticket, WORD> waiting_keys;
+  // Client windows with an error page of their own (see win32.offline.cpp).
+  std::shared_ptr<ErrorPageState> error_page;
 };
 
 // win32.window.cpp: the window class.
@@ -217,6 +224,19 @@ void connect_bridge(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.
 void connect_navigation(Win32WebWindow& window);
 void decide_new_window(Win32WebWindow& window, LPARAM held_request);
+// win32.offline.cpp: the window's own page for addresses that cannot be reached (error_page.hpp).
+std::shared_ptr<ErrorPageState> make_error_page(Win32WebWindow& window, NavigationHook rule,
+                                                std::optional<ErrorPageTexts> texts);
+void connect_error_page(Win32WebWindow& window);
+// A top-level navigation starts: true when it is the page of ours that the window asked for
+// (allowed without the navigation rule).
+bool error_page_navigation_starting(Win32WebWindow& window, const std::string& uri, bool redirected);
+// A top-level navigation (or its redirect) the navigation rule let go on.
+void error_page_load_allowed(Win32WebWindow& window, const std::string& uri, bool redirected);
+void error_page_timer(Win32WebWindow& window);
+void error_page_network_changed(Win32WebWindow& window);
+// On the page of ours: tries the failed address at once; false when the page is not shown.
+bool retry_error_page(Win32WebWindow& window);
 
 }  // namespace win32
 }  // namespace toolkit

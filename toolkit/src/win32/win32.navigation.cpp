@@ -49,8 +49,15 @@ void connect_navigation(Win32WebWindow& window) {
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         BOOL redirected = FALSE;
         args->get_IsRedirected(&redirected);
+        const std::string uri = uri_of(args);
+        // The window's own error page, loaded by the window itself.
+        if (error_page_navigation_starting(window, uri, redirected != FALSE)) return S_OK;
         if (!redirected) window.judge->main_load_started();
-        if (!window.judge->main_redirected(uri_of(args))) args->put_Cancel(TRUE);
+        if (!window.judge->main_redirected(uri)) {
+          args->put_Cancel(TRUE);
+          return S_OK;
+        }
+        error_page_load_allowed(window, uri, redirected != FALSE);
         return S_OK;
       });
   webview->add_NavigationStarting(top.get(), &token);
@@ -107,6 +114,8 @@ void connect_navigation(Win32WebWindow& window) {
           sender->Reload();
           return S_OK;
         }
+        // The window's own error page has nothing to reload: the failed address is tried again.
+        if (retry_error_page(window)) return S_OK;
         LPWSTR current = nullptr;
         std::string current_uri;
         if (SUCCEEDED(sender->get_Source(&current))) current_uri = take_co_string(current);

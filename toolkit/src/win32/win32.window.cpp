@@ -76,7 +76,14 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
         key_deadline_passed(*window);
         return 0;
       }
+      if (wparam == kRetryTimer) {
+        error_page_timer(*window);
+        return 0;
+      }
       break;
+    case kMsgNetworkChanged:
+      error_page_network_changed(*window);
+      return 0;
     case kMsgNewWindow:
       decide_new_window(*window, lparam);
       return 0;
@@ -138,6 +145,11 @@ std::expected<void, std::string> Win32WebWindow::eval(std::string_view script) {
   HRESULT hr = webview->ExecuteScript(to_wide(script).c_str(), nullptr);
   if (FAILED(hr)) return std::unexpected("cannot run the script: " + hresult_text(hr));
   return {};
+}
+
+std::expected<void, std::string> Win32WebWindow::reload() {
+  if (retry_error_page(*this)) return {};
+  return WebWindow::reload();
 }
 
 std::expected<void, std::string> Win32WebWindow::print() {
@@ -254,6 +266,7 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
   win32::connect_navigation(window);
   win32::connect_bridge(window);
   win32::connect_keys(window);
+  win32::connect_error_page(window);
   std::vector<std::string> queued = std::move(window.pending_scripts);
   window.pending_scripts.clear();
   for (const std::string& script : queued) (void)window.eval(script);
@@ -272,6 +285,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   window.on_download = std::move(config.on_download);
   window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
   window.recovery = std::make_unique<ProcessRecovery>(config.url.href());
+  window.error_page = win32::make_error_page(window, window.on_navigation, std::move(config.error_page));
   window.top_frame_scripts = std::move(config.top_frame_init_scripts);
   if (auto made = window.create_native(config.title, config.inner_size, config.min_inner_size, true); !made) {
     return made;

@@ -1,0 +1,179 @@
+// A client window's own page for an address that cannot be reached: the web view's navigation
+// completions and the system's network reports go to the portable ErrorPageController; its
+// page is loaded as a document made from a string (the engine has no way to show HTML at the
+// failed address), retried by a window timer or when the network comes back.
+//
+// The page's document has an opaque origin (about:blank): the bridge's access check sees no
+// origin for a call from it and refuses it, whatever the window's policy.
+#include <winsock2.h>
+#include <ws2ipdef.h>
+#include <iphlpapi.h>
+#include <netioapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "error_page.hpp"
+#include "win32/win32.internal.hpp"
+
+namespace toolkit::win32 {
+
+// What the system's network reports need: the window to tell, from a thread of the system's.
+struct NetworkWatch {
+  HWND hwnd = nullptr;
+  HANDLE handle = nullptr;
+};
+
+struct ErrorPageState {
+  ErrorPageState(Win32WebWindow& w, NavigationHook rule, ErrorPageTexts texts)
+      : window(w), controller(std::move(rule), std::move(texts)) {}
+  ~ErrorPageState() {
+    // No report comes after this returns; the watch may go then.
+    if (network && network->handle) CancelMibChangeNotify2(network->handle);
+  }
+  ErrorPageState(const ErrorPageState&) = delete;
+  ErrorPageState& operator=(const ErrorPageState&) = delete;
+
+  Win32WebWindow& window;
+  ErrorPageController controller;
+  // The address of the top document's navigation in progress (after its redirects), and
+  // whether that navigation is the page of ours.
+  std::string current_uri;
+  bool current_is_own = false;
+  // The page of ours was asked for; its navigation has not started yet.
+  bool own_requested = false;
+  const char* retry_reason = "timer";
+  std::unique_ptr<NetworkWatch> network;
+};
+
+namespace {
+
+void cancel_retry(ErrorPageState& state) {
+  if (state.window.hwnd) KillTimer(state.window.hwnd, kRetryTimer);
+}
+
+void retry(ErrorPageState& state, const std::optional<std::string>& url, const char* why) {
+  cancel_retry(state);
+  if (!url || !state.window.webview) return;
+  std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(), url->c_str(), why);
+  std::fflush(stderr);
+  state.window.webview->Navigate(to_wide(*url).c_str());
+}
+
+// A report of the system's, on a thread of its own: an interface came up or changed.
+void CALLBACK on_interface_change(PVOID context, PMIB_IPINTERFACE_ROW, MIB_NOTIFICATION_TYPE type) {
+  if (type == MibDeleteInstance) return;  // a network going away brings nothing back
+  const auto* watch = static_cast<const NetworkWatch*>(context);
+  PostMessageW(watch->hwnd, kMsgNetworkChanged, 0, 0);
+}
+
+void on_completed(Win32WebWindow& window, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+  ErrorPageState& state = *window.error_page;
+  BOOL success = FALSE;
+  if (FAILED(args->get_IsSuccess(&success))) return;
+  std::optional<LoadError> failure;
+  std::string_view description;
+  int status = 0;
+  if (!success) {
+    wv2::COREWEBVIEW2_WEB_ERROR_STATUS reported = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+    args->get_WebErrorStatus(&reported);
+    status = static_cast<int>(reported);
+    const EngineFailure named = web_error_status_failure(status);
+    failure = named.error;
+    description = named.description;
+  }
+  auto done = state.controller.navigation_completed(state.current_uri, state.current_is_own, failure, description);
+  if (done.show) {
+    std::fprintf(stderr, "window '%s' cannot load %s: %.*s (web error status %d); showing its error page%s\n",
+                 window.label_.c_str(), state.current_uri.c_str(), static_cast<int>(description.size()),
+                 description.data(), status, done.show->retry_after ? ", retrying" : ", not retrying");
+    std::fflush(stderr);
+    state.own_requested = true;
+    if (FAILED(window.webview->NavigateToString(to_wide(done.show->html).c_str()))) state.own_requested = false;
+  }
+  if (done.retry_after && window.hwnd) {
+    cancel_retry(state);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(*done.retry_after).count();
+    state.retry_reason = ms == 0 ? "reloaded" : "timer";
+    SetTimer(window.hwnd, kRetryTimer, static_cast<UINT>(std::max<long long>(ms, USER_TIMER_MINIMUM)), nullptr);
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<ErrorPageState> make_error_page(Win32WebWindow& window, NavigationHook rule,
+                                                std::optional<ErrorPageTexts> texts) {
+  if (!texts) return nullptr;
+  return std::make_shared<ErrorPageState>(window, std::move(rule), std::move(*texts));
+}
+
+void connect_error_page(Win32WebWindow& window) {
+  if (!window.error_page || !window.webview) return;
+  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler, wv2::ICoreWebView2*,
+                                wv2::ICoreWebView2NavigationCompletedEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        if (window.error_page && args) on_completed(window, args);
+        return S_OK;
+      });
+  wv2::EventRegistrationToken token{};
+  window.webview->add_NavigationCompleted(completed.get(), &token);
+
+  // The network coming back: any interface that comes up or changes. Where the system never
+  // reports (it answers but stays silent), the timer still retries.
+  auto watch = std::make_unique<NetworkWatch>();
+  watch->hwnd = window.hwnd;
+  const DWORD result = NotifyIpInterfaceChange(AF_UNSPEC, on_interface_change, watch.get(), FALSE, &watch->handle);
+  if (result == NO_ERROR) {
+    window.error_page->network = std::move(watch);
+  } else {
+    std::fprintf(stderr, "window '%s': no network change reports (%s); retrying on a timer only\n",
+                 window.label_.c_str(), last_error_text(result).c_str());
+    std::fflush(stderr);
+  }
+}
+
+bool error_page_navigation_starting(Win32WebWindow& window, const std::string& uri, bool redirected) {
+  if (!window.error_page) return false;
+  ErrorPageState& state = *window.error_page;
+  if (redirected || !state.own_requested || !is_string_document_address(uri)) return false;
+  // The page of ours, as this window asked for it: not the navigation rule's to judge.
+  state.own_requested = false;
+  state.current_uri = uri;
+  state.current_is_own = true;
+  state.controller.load_started();
+  return true;
+}
+
+void error_page_load_allowed(Win32WebWindow& window, const std::string& uri, bool redirected) {
+  if (!window.error_page) return;
+  ErrorPageState& state = *window.error_page;
+  state.current_uri = uri;
+  state.current_is_own = false;
+  if (!redirected) {
+    state.own_requested = false;  // another navigation goes first: the page's is replaced
+    if (state.controller.load_started()) cancel_retry(state);
+  }
+}
+
+void error_page_timer(Win32WebWindow& window) {
+  if (!window.error_page) return;
+  ErrorPageState& state = *window.error_page;
+  retry(state, state.controller.retry_now(), state.retry_reason);
+}
+
+void error_page_network_changed(Win32WebWindow& window) {
+  if (!window.error_page) return;
+  retry(*window.error_page, window.error_page->controller.retry_now(), "the network changed");
+}
+
+bool retry_error_page(Win32WebWindow& window) {
+  if (!window.error_page || !window.error_page->controller.showing()) return false;
+  retry(*window.error_page, window.error_page->controller.retry_asked(), "reloaded");
+  return true;
+}
+
+}  // namespace toolkit::win32
