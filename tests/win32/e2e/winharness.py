@@ -177,10 +177,15 @@ class Wine:
     def regedit(self, workdir: Path, text: str) -> None:
         path = workdir / "settings.reg"
         path.write_text("REGEDIT4\n\n" + text, encoding="latin-1")
-        res = subprocess.run([WINE, "regedit", "/S", wine_path(path)], env=self.env,
-                             capture_output=True, timeout=120)
-        if res.returncode != 0:
-            raise AssertionError(f"regedit failed: {res.stderr!r}")
+        # regedit now and then exits non-zero with no word while the server still tears down
+        # the previous test's processes; the import itself is idempotent, so it is run again.
+        for attempt in range(3):
+            res = subprocess.run([WINE, "regedit", "/S", wine_path(path)], env=self.env,
+                                 capture_output=True, timeout=120)
+            if res.returncode == 0:
+                return
+            time.sleep(0.5 * (attempt + 1))
+        raise AssertionError(f"regedit failed with status {res.returncode}: {res.stdout!r} {res.stderr!r}")
 
     def user_folder(self) -> Path:
         users = self.prefix / "drive_c" / "users"
