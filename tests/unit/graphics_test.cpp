@@ -13,6 +13,7 @@ using toolkit::classify_gl_renderer;
 using toolkit::compositing_for;
 using toolkit::CompositingPolicy;
 using toolkit::GlRenderer;
+using toolkit::user_forces_compositing;
 
 struct RendererCase {
   std::optional<std::string_view> renderer;
@@ -62,6 +63,16 @@ TEST(CompositingChoice, OnlyAGpuKeepsTheEngineDefault) {
   EXPECT_EQ(compositing_for(GlRenderer::Hardware), CompositingPolicy::EngineDefault);
   EXPECT_EQ(compositing_for(GlRenderer::Software), CompositingPolicy::Never);
   EXPECT_EQ(compositing_for(GlRenderer::None), CompositingPolicy::Never);
+}
+
+TEST(CompositingChoice, TheUsersOwnEngineSettingIsHonoured) {
+  const struct {
+    std::optional<std::string_view> value;
+    bool forced;
+  } cases[] = {{std::nullopt, false}, {"", false}, {"0", false}, {"1", true}, {"yes", true}, {"00", true}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(user_forces_compositing(c.value), c.forced) << (c.value ? *c.value : "(unset)");
+  }
 }
 
 }  // namespace

@@ -43,4 +43,8 @@ CompositingPolicy compositing_for(GlRenderer renderer) {
   return renderer == GlRenderer::Hardware ? CompositingPolicy::EngineDefault : CompositingPolicy::Never;
 }
 
+bool user_forces_compositing(std::optional<std::string_view> value) {
+  return value && !value->empty() && *value != "0";
+}
+
 }  // namespace toolkit

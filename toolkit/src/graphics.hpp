@@ -30,4 +30,10 @@ GlRenderer classify_gl_renderer(std::optional<std::string_view> renderer);
 // Composites through the GL renderer only when a GPU does the work.
 CompositingPolicy compositing_for(GlRenderer renderer);
 
+// Whether the user has asked the engine itself to composite whatever the renderer, through its
+// own variable (WEBKIT_FORCE_COMPOSITING_MODE; `value` is its value, nullopt when unset): set
+// to anything but "" or "0". That explicit choice is left to the engine, and the renderer is
+// then not even read.
+bool user_forces_compositing(std::optional<std::string_view> value);
+
 }  // namespace toolkit

@@ -74,6 +74,12 @@ bool display_is(GdkDisplay* display, const char* type_name) {
 }  // namespace
 
 std::shared_future<CompositingPolicy> start_compositing_probe(GdkDisplay* display) {
+  const char* forced = g_getenv("WEBKIT_FORCE_COMPOSITING_MODE");
+  if (user_forces_compositing(forced ? std::optional<std::string_view>(forced) : std::nullopt)) {
+    std::promise<CompositingPolicy> left_to_the_engine;
+    left_to_the_engine.set_value(CompositingPolicy::EngineDefault);
+    return left_to_the_engine.get_future().share();
+  }
   // The web engine renders through EGL on the same display server as the window.
   EGLenum platform = EGL_PLATFORM_SURFACELESS_MESA;
   if (display_is(display, "GdkX11Display")) platform = EGL_PLATFORM_X11_KHR;

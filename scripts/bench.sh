@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# The benchmark command: the client side by side with the bare web view and Chromium's app
+# mode against the demo service's start page (see bench/compare.py). Installs what is missing
+# (Chromium and matplotlib too), builds the client and the bare view of the "ci" preset, runs
+# the comparison inside the demo environment and writes docs/performance.md with its charts.
+# Figures, not a test: it fails only when something cannot run.
+#
+# usage: bash scripts/bench.sh [runs]      (runs of each contestant, default 10)
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+runs="${1:-10}"
+
+source "$repo/scripts/lib.sh"
+QUILLMARK_PACKAGES+=(chromium python3-matplotlib)
+ensure_packages
+
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j2 --target quillmark bare_view
+
+notes=()
+[[ -f "$repo/bench/performance-notes.md" ]] && notes=(--notes "$repo/bench/performance-notes.md")
+exec bash "$repo/scripts/with-demo-env.sh" python3 "$repo/bench/compare.py" \
+  --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
+  --chromium "$(command -v chromium)" --runs "$runs" --out "$repo/docs/performance.md" "${notes[@]}"
