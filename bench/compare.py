@@ -292,6 +292,8 @@ FIGURES = [
 
 
 def fmt(value: float) -> str:
+    if float(value).is_integer():
+        return f"{value:.0f}"
     if value >= 100:
         return f"{value:.0f}"
     if value >= 10:
@@ -480,9 +482,9 @@ def main() -> int:
     client = os.path.abspath(args.client)
     contestants = [
         Contestant("client", "client", [client], bridge=CLIENT_BRIDGE),
-        # WebKit's own switch: its explicit setting wins over the client's choice, so this is
-        # the client as it composites with the engine's default.
-        Contestant("client-gl", "client, GL compositing forced", [client],
+        # The engine's own switch, which the client leaves to the engine (it then does not read
+        # the renderer): the client compositing through GL as the engine would by default.
+        Contestant("client-gl", "client, GL compositing", [client],
                    env={"WEBKIT_FORCE_COMPOSITING_MODE": "1"}),
         Contestant("bare", "bare view", [os.path.abspath(args.bare), start, "--floor"], bridge=FLOOR_BRIDGE),
     ]
