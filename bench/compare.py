@@ -203,8 +203,12 @@ def one_run(c: Contestant, demo: harness.Demo) -> dict[str, float]:
         seconds = [cpu_percent_over(proc.pid, 1.0, [xvfb.proc.pid]) for _ in range(IDLE_SECONDS)]
         out["idle_cpu_pct"] = statistics.fmean(s[0] for s in seconds)
         out["idle_cpu_after3_pct"] = statistics.fmean(s[0] for s in seconds[3:])
+        out["idle_timeline"] = [s[0] for s in seconds]
         out["idle_xserver_pct"] = statistics.fmean(s[1] for s in seconds)
         out["idle_peak_pct"] = max(s[0] for s in seconds)
+        # The first second after which every second stays under 2 % of a core.
+        out["quiet_after_s"] = next((i for i in range(IDLE_SECONDS) if all(s[0] < 2.0 for s in seconds[i:])),
+                                    IDLE_SECONDS)
         pids = tree(proc.pid)
         out["pss_mib"] = pss_mib(pids)
         out["processes"] = len(pids)
@@ -270,6 +274,7 @@ FIGURES = [
     ("idle_cpu_pct", "idle CPU, 10 s after load", "% core"),
     ("idle_cpu_after3_pct", "idle CPU, seconds 3-10 after load", "% core"),
     ("idle_peak_pct", "idle CPU, busiest second", "% core"),
+    ("quiet_after_s", "seconds after load until CPU stays under 2 % (10 = not within 10 s)", "s"),
     ("idle_xserver_pct", "X server CPU while idle", "% core"),
     ("spinner_cpu_pct", "CPU, page with one CSS spinner", "% core"),
     ("spinner_xserver_pct", "X server CPU, spinner", "% core"),
@@ -292,7 +297,7 @@ FIGURES = [
 
 
 def fmt(value: float) -> str:
-    if float(value).is_integer():
+    if round(value, 2).is_integer():
         return f"{value:.0f}"
     if value >= 100:
         return f"{value:.0f}"
@@ -366,6 +371,21 @@ def charts(results: dict[str, list[dict]], contestants: list[Contestant], folder
     ]
     labels = {k: l for k, l, _ in FIGURES}
     made = []
+    # Idle CPU second by second after the load report: median over the runs.
+    fig, ax = plt.subplots(figsize=(10, 4))
+    for c in contestants:
+        timelines = [r["idle_timeline"] for r in results[c.key] if "idle_timeline" in r]
+        if timelines:
+            ax.plot(range(1, IDLE_SECONDS + 1), [statistics.median(t[i] for t in timelines) for i in range(IDLE_SECONDS)],
+                    marker="o", label=c.label)
+    ax.set_xlabel("second after the start page's load report")
+    ax.set_ylabel("CPU, % of one core (median of runs)")
+    ax.grid(alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(folder / "idle-timeline.png", dpi=90)
+    plt.close(fig)
+    made.append(("Idle CPU, second by second", "idle-timeline.png"))
     for name, title, keys in groups:
         rows = [(k, c) for k in keys for c in contestants if any(k in r for r in results[c.key])]
         if not rows:
@@ -404,6 +424,8 @@ def write_report(path: Path, results: dict[str, list[dict]], contestants: list[C
     table = "\n".join(lines)
     sizes = "\n".join(f"| {name} | {size:.0f} KiB |" for name, size in meta["sizes"] if size is not None)
     made = charts(results, contestants, path.parent / "performance")
+    (path.parent / "performance").mkdir(parents=True, exist_ok=True)
+    (path.parent / "performance" / "runs.json").write_text(json.dumps(results, indent=1) + "\n")
     pictures = "\n\n".join(f"![{title}](performance/{file})" for title, file in made)
     text = f"""# Performance, side by side
 
@@ -433,6 +455,8 @@ Versions:
 ## Figures
 
 {table}
+
+Every run's figures: [`performance/runs.json`](performance/runs.json).
 
 Stripped executables:
 

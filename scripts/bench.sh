@@ -20,6 +20,7 @@ cmake --build --preset ci -j2 --target quillmark bare_view
 
 notes=()
 [[ -f "$repo/bench/performance-notes.md" ]] && notes=(--notes "$repo/bench/performance-notes.md")
-exec bash "$repo/scripts/with-demo-env.sh" python3 "$repo/bench/compare.py" \
+# Debian's own Python, which has the Debian packages (matplotlib) whatever else is on PATH.
+exec bash "$repo/scripts/with-demo-env.sh" /usr/bin/python3 "$repo/bench/compare.py" \
   --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
   --chromium "$(command -v chromium)" --runs "$runs" --out "$repo/docs/performance.md" "${notes[@]}"
