@@ -297,7 +297,7 @@ FIGURES = [
 
 
 def fmt(value: float) -> str:
-    if round(value, 2).is_integer():
+    if float(round(value, 2)).is_integer():
         return f"{value:.0f}"
     if value >= 100:
         return f"{value:.0f}"
@@ -544,6 +544,10 @@ def main() -> int:
                   f"PSS {r['pss_mib']:.0f} MiB, spinner {r['spinner_cpu_pct']:.1f}%, "
                   f"caret {r['caret_cpu_pct']:.1f}%, load {os.getloadavg()[0]:.2f}", flush=True)
     load_after = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    # The figures first, so that nothing measured is lost to a fault in the report below.
+    raw = Path(args.out).parent / "performance" / "runs.json"
+    raw.parent.mkdir(parents=True, exist_ok=True)
+    raw.write_text(json.dumps(results, indent=1) + "\n")
 
     meta = {
         "runs": args.runs,
