@@ -404,6 +404,47 @@ def charts(results: dict[str, list[dict]], contestants: list[Contestant], folder
     return made
 
 
+def median_of(results: dict[str, list[dict]], contestant: str, key: str) -> float | None:
+    values = [r[key] for r in results.get(contestant, []) if key in r]
+    return statistics.median(values) if values else None
+
+
+def goals(results: dict[str, list[dict]], sizes: list) -> str:
+    """The goals set for the client, each against this run's medians."""
+    m = lambda c, k: median_of(results, c, k)  # noqa: E731
+    def over(a, b):
+        return None if a is None or b in (None, 0) else a / b
+    linux_kib = next((size for name, size in sizes if name.startswith("Linux")), None)
+    rows = [
+        ("start to the load report at most 0.9 × the bare view (never above 1.0 ×)",
+         over(m("client", "start_load_ms"), m("bare", "start_load_ms")), lambda v: v <= 0.9, "{:.2f} ×"),
+        ("memory without a GPU at most 0.75 × the bare view's default",
+         over(m("client", "pss_mib"), m("bare", "pss_mib")), lambda v: v <= 0.75, "{:.2f} ×"),
+        ("idle CPU under 2 % of a core within 3 s after load (seconds until it stays under)",
+         m("client", "quiet_after_s"), lambda v: v <= 3, "{:.0f} s"),
+        ("focused caret no more CPU than Chromium's app mode (client − Chromium)",
+         None if m("chromium", "caret_cpu_pct") is None else m("client", "caret_cpu_pct") - m("chromium", "caret_cpu_pct"),
+         lambda v: v <= 0, "{:+.2f} % core"),
+        ("one CSS spinner under 10 % of a core", m("client", "spinner_cpu_pct"), lambda v: v < 10, "{:.1f} % core"),
+        ("get_cached_company_id p50 under 1 ms (WebKit's clock counts whole ms)",
+         m("client", "get_p50_ms"), lambda v: v < 1, "{:.0f} ms"),
+        ("get_cached_company_id mean under 1 ms", m("client", "get_mean_ms"), lambda v: v < 1, "{:.2f} ms"),
+        ("get_cached_company_id p99 under 5 ms", m("client", "get_p99_ms"), lambda v: v < 5, "{:.0f} ms"),
+        ("bridge within 2 × the engine's floor (means: get_cached_company_id / fetch to a custom scheme)",
+         over(m("client", "get_mean_ms"), m("bare", "fetched_mean_ms")), lambda v: v <= 2, "{:.2f} ×"),
+        ("confirm_workspace p50 under 5 ms, durable replace included",
+         m("client", "confirm_p50_ms"), lambda v: v < 5, "{:.1f} ms"),
+        ("stripped Linux executable at most 1 MiB", linux_kib, lambda v: v <= 1024, "{:.0f} KiB"),
+    ]
+    lines = ["| goal | this run | |", "|---|---|---|"]
+    for text, value, met, form in rows:
+        if value is None:
+            lines.append(f"| {text} | not measured | |")
+        else:
+            lines.append(f"| {text} | {form.format(value)} | {'met' if met(value) else 'missed'} |")
+    return "\n".join(lines)
+
+
 def write_report(path: Path, results: dict[str, list[dict]], contestants: list[Contestant],
                  meta: dict) -> str:
     client, bare = contestants[0], next(c for c in contestants if c.key == "bare")
@@ -424,8 +465,7 @@ def write_report(path: Path, results: dict[str, list[dict]], contestants: list[C
     table = "\n".join(lines)
     sizes = "\n".join(f"| {name} | {size:.0f} KiB |" for name, size in meta["sizes"] if size is not None)
     made = charts(results, contestants, path.parent / "performance")
-    (path.parent / "performance").mkdir(parents=True, exist_ok=True)
-    (path.parent / "performance" / "runs.json").write_text(json.dumps(results, indent=1) + "\n")
+
     pictures = "\n\n".join(f"![{title}](performance/{file})" for title, file in made)
     text = f"""# Performance, side by side
 
@@ -466,6 +506,10 @@ Stripped executables:
 
 {pictures}
 
+## Goals
+
+{goals(results, meta['sizes'])}
+
 ## How each figure is taken
 
 {__doc__.split('What one run measures, in this order:', 1)[1].strip()}
@@ -499,10 +543,13 @@ def main() -> int:
     ap.add_argument("--out", default=str(REPO / "docs" / "performance.md"))
     ap.add_argument("--windows-exe", default=str(REPO / "build" / "windows" / "src" / "quillmark.exe"))
     ap.add_argument("--notes", help="Markdown file appended to the report")
+    ap.add_argument("--report-only", action="store_true",
+                    help="write the report again from the figures kept by the last run")
     args = ap.parse_args()
+    raw = Path(args.out).parent / "performance" / "runs.json"
 
-    demo = harness.Demo()
-    start = demo.origin + "/desktop/start"
+    demo = None if args.report_only else harness.Demo()
+    start = (demo.origin if demo else "https://localhost:8443") + "/desktop/start"
     client = os.path.abspath(args.client)
     contestants = [
         Contestant("client", "client", [client], bridge=CLIENT_BRIDGE),
@@ -513,14 +560,16 @@ def main() -> int:
         Contestant("bare", "bare view", [os.path.abspath(args.bare), start, "--floor"], bridge=FLOOR_BRIDGE),
     ]
     if args.chromium:
-        cert = REPO / "demo" / "certs" / "server.pem"
-        pubkey = subprocess.run(["openssl", "x509", "-in", str(cert), "-pubkey", "-noout"],
-                                check=True, capture_output=True).stdout
-        der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pubkey,
-                             check=True, capture_output=True).stdout
-        spki = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
-                              check=True, capture_output=True).stdout
-        pin = base64.b64encode(spki).decode()
+        pin = ""
+        if not args.report_only:
+            cert = REPO / "demo" / "certs" / "server.pem"
+            pubkey = subprocess.run(["openssl", "x509", "-in", str(cert), "-pubkey", "-noout"],
+                                    check=True, capture_output=True).stdout
+            der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pubkey,
+                                 check=True, capture_output=True).stdout
+            spki = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
+                                  check=True, capture_output=True).stdout
+            pin = base64.b64encode(spki).decode()
         contestants.append(Contestant("chromium", "Chromium app mode", [
             args.chromium, f"--app={start}", "--user-data-dir={profile}", "--no-sandbox",
             "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
@@ -529,6 +578,13 @@ def main() -> int:
             "--disable-client-side-phishing-detection", "--metrics-recording-only",
             "--password-store=basic", "--disable-features=Translate,MediaRouter,OptimizationHints",
             "--window-size=1360,860", f"--ignore-certificate-errors-spki-list={pin}"]))
+
+    if args.report_only:
+        kept = json.loads(raw.read_text())
+        meta = dict(kept["meta"], notes=Path(args.notes).read_text() if args.notes else "")
+        contestants = [c for c in contestants if c.key in kept["results"]]
+        print(write_report(Path(args.out), kept["results"], contestants, meta))
+        return 0
 
     results: dict[str, list[dict]] = {c.key: [] for c in contestants}
     load_before = " ".join(f"{v:.2f}" for v in os.getloadavg())
@@ -544,11 +600,6 @@ def main() -> int:
                   f"PSS {r['pss_mib']:.0f} MiB, spinner {r['spinner_cpu_pct']:.1f}%, "
                   f"caret {r['caret_cpu_pct']:.1f}%, load {os.getloadavg()[0]:.2f}", flush=True)
     load_after = " ".join(f"{v:.2f}" for v in os.getloadavg())
-    # The figures first, so that nothing measured is lost to a fault in the report below.
-    raw = Path(args.out).parent / "performance" / "runs.json"
-    raw.parent.mkdir(parents=True, exist_ok=True)
-    raw.write_text(json.dumps(results, indent=1) + "\n")
-
     meta = {
         "runs": args.runs,
         "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
@@ -559,8 +610,11 @@ def main() -> int:
         "sizes": [("Linux client (stripped)", stripped_size_kib(Path(client), "strip")),
                   ("Windows client (stripped)", stripped_size_kib(Path(args.windows_exe), "x86_64-w64-mingw32-strip")),
                   ("bare view (stripped)", stripped_size_kib(Path(args.bare), "strip"))],
-        "notes": Path(args.notes).read_text() if args.notes else "",
     }
+    # The figures first, so that nothing measured is lost to a fault in the report below.
+    raw.parent.mkdir(parents=True, exist_ok=True)
+    raw.write_text(json.dumps({"meta": meta, "results": results}, indent=1) + "\n")
+    meta["notes"] = Path(args.notes).read_text() if args.notes else ""
     table = write_report(Path(args.out), results, contestants, meta)
     print(table)
     for name, size in meta["sizes"]:

@@ -6,10 +6,19 @@
 # Figures, not a test: it fails only when something cannot run.
 #
 # usage: bash scripts/bench.sh [runs]      (runs of each contestant, default 10)
+#        bash scripts/bench.sh --report-only   (the report again from the last run's figures,
+#                                               docs/performance/runs.json)
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 runs="${1:-10}"
+notes=()
+[[ -f "$repo/bench/performance-notes.md" ]] && notes=(--notes "$repo/bench/performance-notes.md")
+if [[ "$runs" == --report-only ]]; then
+  exec /usr/bin/python3 "$repo/bench/compare.py" --report-only \
+    --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
+    --chromium chromium --out "$repo/docs/performance.md" "${notes[@]}"
+fi
 
 source "$repo/scripts/lib.sh"
 QUILLMARK_PACKAGES+=(chromium python3-matplotlib)
@@ -18,8 +27,6 @@ ensure_packages
 cmake --preset ci >/dev/null
 cmake --build --preset ci -j2 --target quillmark bare_view
 
-notes=()
-[[ -f "$repo/bench/performance-notes.md" ]] && notes=(--notes "$repo/bench/performance-notes.md")
 # Debian's own Python, which has the Debian packages (matplotlib) whatever else is on PATH.
 exec bash "$repo/scripts/with-demo-env.sh" /usr/bin/python3 "$repo/bench/compare.py" \
   --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
