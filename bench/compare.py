@@ -282,6 +282,7 @@ FIGURES = [
     ("caret_focused", "caret page had the focus (1 = yes)", ""),
     ("scroll_cpu_pct", "CPU, scrolling a long page", "% core"),
     ("scroll_fps", "frames painted while scrolling", "/s"),
+    ("load_1min", "machine's load average (1 min) as the run ended", ""),
     ("get_p50_ms", "get_cached_company_id p50", "ms"),
     ("get_p99_ms", "get_cached_company_id p99", "ms"),
     ("get_mean_ms", "get_cached_company_id mean", "ms"),
@@ -483,8 +484,8 @@ Written by `bash scripts/bench.sh` ({meta['runs']} runs of each contestant, inte
 
 {chr(10).join('- ' + m for m in meta['machine'])}
 - X server: Xvfb, one per run; its GL is Mesa's llvmpipe (software): the no-GPU case.
-- Load average (1 min) at the start of the runs: {meta['load_before']}; at the end:
-  {meta['load_after']}. The machine is shared with other developers' builds and tests while
+- Load average (1, 5, 15 min) at the start of the runs: {meta['load_before']}; at the end:
+  {meta['load_after']}; at the end of each run: the row "machine's load average" below. The machine is shared with other developers' builds and tests while
   this runs, so absolute figures move with their load; the interleaving spreads it over all
   contestants alike.
 
@@ -595,10 +596,11 @@ def main() -> int:
             except AssertionError as e:
                 print(f"round {n + 1}, {c.key}: failed: {str(e)[:300]}", flush=True)
                 continue
+            r["load_1min"] = os.getloadavg()[0]
             results[c.key].append(r)
             print(f"round {n + 1}, {c.key}: start {r['start_load_ms']:.0f} ms, idle {r['idle_cpu_pct']:.1f}%, "
                   f"PSS {r['pss_mib']:.0f} MiB, spinner {r['spinner_cpu_pct']:.1f}%, "
-                  f"caret {r['caret_cpu_pct']:.1f}%, load {os.getloadavg()[0]:.2f}", flush=True)
+                  f"caret {r['caret_cpu_pct']:.1f}%, load {r['load_1min']:.2f}", flush=True)
     load_after = " ".join(f"{v:.2f}" for v in os.getloadavg())
     meta = {
         "runs": args.runs,
