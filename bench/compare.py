@@ -446,6 +446,15 @@ def goals(results: dict[str, list[dict]], sizes: list) -> str:
     return "\n".join(lines)
 
 
+def shown(arg: str) -> str:
+    """An argument as the report shows it: programs by name, per-run values by what they are."""
+    if arg.startswith("--ignore-certificate-errors-spki-list="):
+        return "--ignore-certificate-errors-spki-list=<SHA-256 of the demo certificate's key>"
+    if arg.startswith("/"):
+        return Path(arg).name
+    return arg.replace("{profile}", "<a fresh folder>")
+
+
 def write_report(path: Path, results: dict[str, list[dict]], contestants: list[Contestant],
                  meta: dict) -> str:
     client, bare = contestants[0], next(c for c in contestants if c.key == "bare")
@@ -476,7 +485,7 @@ Written by `bash scripts/bench.sh` ({meta['runs']} runs of each contestant, inte
 
 ## Contestants
 
-""" + "\n".join(f"- **{c.label}**: `{' '.join(Path(a).name if a.startswith('/') else a for a in c.argv)}`"
+""" + "\n".join(f"- **{c.label}**: `{' '.join(shown(a) for a in c.argv)}`"
                 + (f" with `{' '.join(f'{k}={v}' for k, v in c.env.items())}`" if c.env else "")
                 for c in contestants) + f"""
 
@@ -485,9 +494,9 @@ Written by `bash scripts/bench.sh` ({meta['runs']} runs of each contestant, inte
 {chr(10).join('- ' + m for m in meta['machine'])}
 - X server: Xvfb, one per run; its GL is Mesa's llvmpipe (software): the no-GPU case.
 - Load average (1, 5, 15 min) at the start of the runs: {meta['load_before']}; at the end:
-  {meta['load_after']}; at the end of each run: the row "machine's load average" below. The machine is shared with other developers' builds and tests while
-  this runs, so absolute figures move with their load; the interleaving spreads it over all
-  contestants alike.
+  {meta['load_after']}; at the end of each run: the row "machine's load average" below. The
+  machine is shared with other developers' builds and tests while this runs, so absolute
+  figures move with their load; the interleaving spreads it over all contestants alike.
 
 Versions:
 
