@@ -19,6 +19,9 @@ Pages talk back to the server so that a test can see what happened inside the we
                     event "cmd" with {"id", "ok", "value" | "error"}.
   GET  /healthz     -> "ok"
 
+The benchmarks use /bench/spinner (one CSS animation), /bench/caret (a focused text field)
+and /bench/long (a page to scroll).
+
 Besides the pages: /redirect-away and /redirect-chain?hops=N redirect to another site (the
 latter through N service redirects first); /auth asks for HTTP credentials (401).
 
@@ -608,6 +611,22 @@ window.startHostileFrames = function () {{
             # The service's own answer while it is down for maintenance: the client shows it as sent.
             self._html(page("maintenance", "Down for maintenance",
                             '<p id="maintenance">The service is down for maintenance. Back soon.</p>', me), 503)
+        elif path == "/bench/spinner":
+            # One CSS animation, as hosted applications show while they wait.
+            self._html(page("bench-spinner", "Loading", """
+<style>@keyframes turn { to { transform: rotate(360deg); } }
+#spinner { width: 32px; height: 32px; border: 4px solid #ccc; border-top-color: #36c;
+           border-radius: 50%; animation: turn 1s linear infinite; }</style>
+<div id="spinner" role="progressbar"></div>""", me))
+        elif path == "/bench/caret":
+            # A focused text field with its blinking caret.
+            self._html(page("bench-caret", "Search", """
+<label>Search <input id="field" autofocus></label>
+<script>window.addEventListener('load', function () { document.getElementById('field').focus(); });</script>""", me))
+        elif path == "/bench/long":
+            # A long page to scroll.
+            rows = "".join(f"<p>Line {i}: the quick brown fox jumps over the lazy dog.</p>" for i in range(2000))
+            self._html(page("bench-long", "A long page", rows, me))
         elif path == "/favicon.ico":
             self._send(204, b"", "image/x-icon")
         else:

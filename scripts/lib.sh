@@ -6,7 +6,7 @@ QUILLMARK_PACKAGES=(
   libgtest-dev libgmock-dev                          # unit tests
   clang-16 libclang-rt-16-dev                        # sanitizers and libFuzzer
   libicu-dev nlohmann-json3-dev                      # URL host names, JSON
-  libwebkit2gtk-4.1-dev libgtk-3-dev                 # the Linux backend
+  libwebkit2gtk-4.1-dev libgtk-3-dev libegl-dev      # the Linux backend (EGL: the GL renderer)
   xvfb xdotool x11-utils imagemagick                 # headless display, keys, screenshot
   openssl ca-certificates curl python3               # demo service and its certificates
   dbus dbus-x11                                      # session bus for the web view

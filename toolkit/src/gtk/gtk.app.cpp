@@ -68,6 +68,7 @@ std::expected<App, std::string> Builder::build(Context context) && {
   set_default_icon(context.default_icon);
 
   auto impl = std::make_unique<App::Impl>();
+  impl->compositing = gtk::start_compositing_probe(gdk_display_get_default());
   impl->context = std::move(context);
   impl->command_handler = std::move(command_handler_);
   impl->menu_event_handlers = std::move(menu_event_handlers_);

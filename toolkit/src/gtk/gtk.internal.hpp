@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "accelerator_gate.hpp"
 #include "error_page.hpp"
+#include "graphics.hpp"
 #include "navigation.hpp"
 #include "recovery.hpp"
 #include "toolkit/app.hpp"
@@ -61,6 +63,8 @@ struct App::Impl final : AppHandle {
   BridgeContext bridge;
 
   WebKitWebContext* web_context = nullptr;
+  // Whether web views composite through GL on this machine, found while the app is assembled.
+  std::shared_future<CompositingPolicy> compositing;
   // Hand-offs of every window count against one gate; nothing without a navigation scope.
   std::shared_ptr<HandOffGate> hand_off_gate;
   // Folder of the page-process module (set when there is a navigation scope).
@@ -121,6 +125,10 @@ class GtkWebWindow final : public WebWindow {
   std::shared_ptr<ErrorPageState> error_page;
 };
 
+// gtk.graphics.cpp: reads the machine's GL renderer on a thread of its own and answers with
+// the compositing policy for its web views.
+std::shared_future<CompositingPolicy> start_compositing_probe(GdkDisplay* display);
+void apply_compositing(WebKitSettings* settings, CompositingPolicy policy);
 // gtk.bridge.cpp: the local and ipc schemes on the web context.
 void register_schemes(App::Impl& app);
 // gtk.menu.cpp: the menu bar for one client window.

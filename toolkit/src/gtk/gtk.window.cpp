@@ -99,6 +99,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   // engine's own popup blocker would let through (a user gesture).
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  gtk::apply_compositing(settings, compositing.get());
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                              "user-content-manager", scripts, nullptr));
   g_object_unref(settings);

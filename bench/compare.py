@@ -1,0 +1,639 @@
+"""The client side by side with the bare web view and Chromium's app mode, against the demo
+service's start page. Prints figures and writes them to a Markdown report with charts; asserts
+nothing about them. Run through scripts/bench.sh, which builds what it needs and runs this
+inside the demo environment:
+
+    python3 bench/compare.py --client EXE --bare EXE [--chromium EXE] [--runs N]
+                             [--out docs/performance.md]
+
+Each round starts every contestant once, in the same order (interleaved, so that a change in
+the machine's load shifts all alike), each from fresh user folders, a fresh profile and an X
+server of its own. What one run measures, in this order:
+
+- start: from the spawn to the demo service's receipt of the start page's request, and to its
+  receipt of the report the page sends on its load event (the page's first script is inline in
+  its head; this report is its first request);
+- idle CPU of the whole process tree in each of the 10 seconds that follow the load report;
+- memory once idle: the sum of PSS over the process tree (smaps_rollup), and its process count;
+- bridge round trips, timed in the page with performance.now(): the client's
+  get_cached_company_id (1,000 calls) and confirm_workspace (200), the bare view's script
+  message handler with reply and fetch to a custom scheme (1,000 each);
+- CPU with one CSS spinner, with a focused text field (caret), and while a long page is
+  scrolled by script for 3 seconds (with the frames the page painted).
+"""
+
+from __future__ import annotations
+
+import argparse
+import base64
+import json
+import os
+import platform
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parent.parent
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+import harness  # noqa: E402
+
+TICKS = os.sysconf("SC_CLK_TCK")
+IDLE_SECONDS = 10
+SETTLE_SECONDS = 1.0
+PAGE_SECONDS = 4.0
+SCROLL_SECONDS = 3.0
+LOAD_TIMEOUT = 60.0
+PAGE_TIMEOUT = 60.0
+
+GET_CALLS = 1000
+CONFIRM_CALLS = 200
+FLOOR_CALLS = 1000
+
+CLIENT_BRIDGE = f"""(async () => {{
+  const b = window.__QLMK__, get = [], confirm = [];
+  for (let i = 0; i < {GET_CALLS}; i++) {{
+    const s = performance.now(); await b.invoke('get_cached_company_id', {{}}); get.push(performance.now() - s);
+  }}
+  for (let i = 0; i < {CONFIRM_CALLS}; i++) {{
+    const s = performance.now();
+    await b.invoke('confirm_workspace', {{companyId: 1000 + i, displayName: 'Bench ' + i}});
+    confirm.push(performance.now() - s);
+  }}
+  return {{get, confirm}};
+}})()"""
+
+FLOOR_BRIDGE = f"""(async () => {{
+  const h = window.webkit.messageHandlers.floor, message = [], fetched = [];
+  for (let i = 0; i < {FLOOR_CALLS}; i++) {{
+    const s = performance.now(); await h.postMessage(i); message.push(performance.now() - s);
+  }}
+  for (let i = 0; i < {FLOOR_CALLS}; i++) {{
+    const s = performance.now();
+    const r = await fetch('floor://echo', {{method: 'POST', body: '{{"i":' + i + '}}'}});
+    await r.text();
+    fetched.push(performance.now() - s);
+  }}
+  return {{message, fetched}};
+}})()"""
+
+SCROLL = f"""new Promise(resolve => {{
+  let frames = 0, down = true;
+  const end = performance.now() + {SCROLL_SECONDS * 1000};
+  function step(now) {{
+    frames++;
+    const max = document.documentElement.scrollHeight - innerHeight;
+    if (scrollY >= max) down = false; else if (scrollY <= 0) down = true;
+    scrollBy(0, down ? 40 : -40);
+    if (now < end) requestAnimationFrame(step); else resolve(frames);
+  }}
+  requestAnimationFrame(step);
+}})"""
+
+
+@dataclass
+class Contestant:
+    key: str
+    label: str
+    argv: list[str]
+    env: dict[str, str] = field(default_factory=dict)
+    bridge: str | None = None  # the in-page benchmark, if any
+
+
+# --- processes ---------------------------------------------------------------------------------
+
+def stat_fields(pid: int) -> list[str] | None:
+    try:
+        return Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+
+
+def tree(root: int) -> list[int]:
+    """The root, its descendants, and whatever else runs in its session (helpers that were
+    re-parented on their way)."""
+    pids = set(harness.descendants(root)) | {root}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            fields = stat_fields(int(entry))
+            if fields and int(fields[3]) == root:  # session id: the root started a session
+                pids.add(int(entry))
+    return sorted(p for p in pids if stat_fields(p) is not None)
+
+
+def cpu_seconds(pids: list[int]) -> float:
+    total = 0
+    for pid in pids:
+        fields = stat_fields(pid)
+        if fields:
+            total += int(fields[11]) + int(fields[12])  # utime + stime
+    return total / TICKS
+
+
+def pss_mib(pids: list[int]) -> float:
+    total = 0
+    for pid in pids:
+        try:
+            for line in Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines():
+                if line.startswith("Pss:"):
+                    total += int(line.split()[1])
+                    break
+        except OSError:
+            pass
+    return total / 1024
+
+
+def cpu_percent_over(root: int, seconds: float, extra: list[int] = ()) -> tuple[float, float]:
+    """% of one core used by the tree of `root`, and by the processes `extra` (the X server),
+    over the next `seconds`."""
+    pids = tree(root)
+    before, before_x, t0 = cpu_seconds(pids), cpu_seconds(list(extra)), time.monotonic()
+    time.sleep(seconds)
+    pids = sorted(set(pids) | set(tree(root)))
+    elapsed = time.monotonic() - t0
+    return ((cpu_seconds(pids) - before) / elapsed * 100,
+            (cpu_seconds(list(extra)) - before_x) / elapsed * 100)
+
+
+def percentile(values: list[float], q: float) -> float:
+    ordered = sorted(values)
+    index = min(len(ordered) - 1, max(0, round(q / 100 * (len(ordered) - 1))))
+    return ordered[index]
+
+
+# --- one run -----------------------------------------------------------------------------------
+
+def navigate(demo: harness.Demo, page: str, path: str) -> str:
+    """Has the page go to `path` of the service; returns the new page's id once it has loaded."""
+    since = demo.mark()
+    demo.run(page, f"setTimeout(() => {{ location.href = {json.dumps(path)}; }}, 0); true")
+    return demo.wait_load(since, url=demo.origin + path, timeout=PAGE_TIMEOUT)["page"]
+
+
+def one_run(c: Contestant, demo: harness.Demo) -> dict[str, float]:
+    workdir = Path(tempfile.mkdtemp(prefix="qm-compare-"))
+    dirs = harness.UserDirs(workdir / "home")
+    (workdir / "home" / "profile").mkdir()
+    xvfb = harness.Xvfb(workdir)
+    x = harness.X(xvfb.display)
+    env = dict(os.environ, **dirs.env(), DISPLAY=xvfb.display, HOME=str(workdir / "home"), **c.env)
+    argv = [a.replace("{profile}", str(workdir / "home" / "profile")) for a in c.argv]
+    out: dict[str, float] = {}
+    proc = None
+    try:
+        start_url = demo.origin + "/desktop/start"
+        since = demo.mark()
+        t0 = time.time()
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=open(workdir / "stderr", "wb"), start_new_session=True)
+        load = demo.wait_load(since, url=start_url, timeout=LOAD_TIMEOUT)
+        _, reports = demo.reports(since)
+        requested = next(r for r in reports if r.get("event") == "request"
+                         and (r.get("data") or {}).get("path") == "/desktop/start")
+        out["start_request_ms"] = (requested["time"] - t0) * 1000
+        out["start_load_ms"] = (load["time"] - t0) * 1000
+        page = load["page"]
+
+        # Idle, second by second, from the load report on.
+        seconds = [cpu_percent_over(proc.pid, 1.0, [xvfb.proc.pid]) for _ in range(IDLE_SECONDS)]
+        out["idle_cpu_pct"] = statistics.fmean(s[0] for s in seconds)
+        out["idle_cpu_after3_pct"] = statistics.fmean(s[0] for s in seconds[3:])
+        out["idle_timeline"] = [s[0] for s in seconds]
+        out["idle_xserver_pct"] = statistics.fmean(s[1] for s in seconds)
+        out["idle_peak_pct"] = max(s[0] for s in seconds)
+        # The first second after which every second stays under 2 % of a core.
+        out["quiet_after_s"] = next((i for i in range(IDLE_SECONDS) if all(s[0] < 2.0 for s in seconds[i:])),
+                                    IDLE_SECONDS)
+        pids = tree(proc.pid)
+        out["pss_mib"] = pss_mib(pids)
+        out["processes"] = len(pids)
+
+        if c.bridge:
+            samples = demo.value(page, c.bridge, timeout=300)
+            for name, values in samples.items():
+                out[f"{name}_p50_ms"] = percentile(values, 50)
+                out[f"{name}_p99_ms"] = percentile(values, 99)
+                out[f"{name}_mean_ms"] = statistics.fmean(values)
+
+        page = navigate(demo, page, "/bench/spinner")
+        time.sleep(SETTLE_SECONDS)
+        out["spinner_cpu_pct"], out["spinner_xserver_pct"] = cpu_percent_over(proc.pid, PAGE_SECONDS, [xvfb.proc.pid])
+
+        page = navigate(demo, page, "/bench/caret")
+        windows = [w for w in x.visible_windows() if x.geometry(w)[2] > 400]
+        if windows:
+            x.xdotool("windowfocus", windows[0], check=False)
+        time.sleep(SETTLE_SECONDS)
+        out["caret_focused"] = 1.0 if demo.value(
+            page, "document.hasFocus() && document.activeElement.id === 'field'") else 0.0
+        out["caret_cpu_pct"], out["caret_xserver_pct"] = cpu_percent_over(proc.pid, PAGE_SECONDS, [xvfb.proc.pid])
+
+        page = navigate(demo, page, "/bench/long")
+        time.sleep(SETTLE_SECONDS)
+        pids = tree(proc.pid)
+        before, t1 = cpu_seconds(pids), time.monotonic()
+        frames = demo.value(page, SCROLL, timeout=PAGE_TIMEOUT)
+        elapsed = time.monotonic() - t1
+        out["scroll_fps"] = frames / SCROLL_SECONDS
+        out["scroll_cpu_pct"] = (cpu_seconds(sorted(set(pids) | set(tree(proc.pid)))) - before) / elapsed * 100
+        return out
+    finally:
+        if proc is not None:
+            for sig in (signal.SIGTERM, signal.SIGKILL):
+                try:
+                    os.killpg(proc.pid, sig)
+                except ProcessLookupError:
+                    break
+                try:
+                    proc.wait(5)
+                    break
+                except subprocess.TimeoutExpired:
+                    continue
+            for pid in tree(proc.pid) if proc.poll() is None else []:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+        xvfb.stop()
+        shutil.rmtree(workdir, ignore_errors=True)
+
+
+# --- the report --------------------------------------------------------------------------------
+
+FIGURES = [
+    # key, label, unit
+    ("start_request_ms", "start → start page requested", "ms"),
+    ("start_load_ms", "start → page's load report", "ms"),
+    ("pss_mib", "memory, PSS of the tree", "MiB"),
+    ("processes", "processes", ""),
+    ("idle_cpu_pct", "idle CPU, 10 s after load", "% core"),
+    ("idle_cpu_after3_pct", "idle CPU, seconds 3-10 after load", "% core"),
+    ("idle_peak_pct", "idle CPU, busiest second", "% core"),
+    ("quiet_after_s", "seconds after load until CPU stays under 2 % (10 = not within 10 s)", "s"),
+    ("idle_xserver_pct", "X server CPU while idle", "% core"),
+    ("spinner_cpu_pct", "CPU, page with one CSS spinner", "% core"),
+    ("spinner_xserver_pct", "X server CPU, spinner", "% core"),
+    ("caret_cpu_pct", "CPU, focused caret", "% core"),
+    ("caret_focused", "caret page had the focus (1 = yes)", ""),
+    ("scroll_cpu_pct", "CPU, scrolling a long page", "% core"),
+    ("scroll_fps", "frames painted while scrolling", "/s"),
+    ("load_1min", "machine's load average (1 min) as the run ended", ""),
+    ("get_p50_ms", "get_cached_company_id p50", "ms"),
+    ("get_p99_ms", "get_cached_company_id p99", "ms"),
+    ("get_mean_ms", "get_cached_company_id mean", "ms"),
+    ("confirm_p50_ms", "confirm_workspace p50", "ms"),
+    ("confirm_p99_ms", "confirm_workspace p99", "ms"),
+    ("message_p50_ms", "floor: script message with reply p50", "ms"),
+    ("message_p99_ms", "floor: script message with reply p99", "ms"),
+    ("message_mean_ms", "floor: script message with reply mean", "ms"),
+    ("fetched_p50_ms", "floor: fetch to a custom scheme p50", "ms"),
+    ("fetched_p99_ms", "floor: fetch to a custom scheme p99", "ms"),
+    ("fetched_mean_ms", "floor: fetch to a custom scheme mean", "ms"),
+]
+
+
+def fmt(value: float) -> str:
+    if float(round(value, 2)).is_integer():
+        return f"{value:.0f}"
+    if value >= 100:
+        return f"{value:.0f}"
+    if value >= 10:
+        return f"{value:.1f}"
+    return f"{value:.2f}"
+
+
+def summary(values: list[float]) -> str:
+    if not values:
+        return "–"
+    return f"{fmt(statistics.median(values))} ({fmt(min(values))}–{fmt(max(values))})"
+
+
+def ratio(a: list[float], b: list[float]) -> str:
+    if not a or not b or statistics.median(b) == 0:
+        return "–"
+    return f"{statistics.median(a) / statistics.median(b):.2f}"
+
+
+def stripped_size_kib(exe: Path, strip: str) -> float | None:
+    if not exe.exists() or not shutil.which(strip):
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = Path(tmp) / exe.name
+        subprocess.run([strip, "-o", str(out), str(exe)], check=True)
+        return out.stat().st_size / 1024
+
+
+def versions(chromium: str | None) -> list[str]:
+    def pkg(name: str) -> str:
+        res = subprocess.run(["dpkg-query", "-W", "-f=${Version}", name], capture_output=True, text=True)
+        return res.stdout.strip() or "not installed"
+    lines = [f"WebKitGTK (libwebkit2gtk-4.1-0) {pkg('libwebkit2gtk-4.1-0')}",
+             f"GTK 3 (libgtk-3-0) {pkg('libgtk-3-0')}",
+             f"Mesa (libgl1-mesa-dri) {pkg('libgl1-mesa-dri')}",
+             f"Xvfb (xvfb) {pkg('xvfb')}"]
+    if chromium:
+        lines.append(f"Chromium (chromium) {pkg('chromium')}")
+    return lines
+
+
+def machine() -> list[str]:
+    cpu = "?"
+    for line in Path("/proc/cpuinfo").read_text().splitlines():
+        if line.startswith("model name"):
+            cpu = line.split(":", 1)[1].strip()
+            break
+    mem = Path("/proc/meminfo").read_text().splitlines()[0].split()[1]
+    return [f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs ({cpu}), "
+            f"{int(mem) // 1024} MiB memory",
+            Path("/etc/debian_version").read_text().strip() and
+            f"Debian {Path('/etc/debian_version').read_text().strip()}"]
+
+
+def charts(results: dict[str, list[dict]], contestants: list[Contestant], folder: Path) -> list[tuple[str, str]]:
+    try:
+        import matplotlib
+        matplotlib.use("Agg")
+        import matplotlib.pyplot as plt
+    except ImportError:
+        return []
+    folder.mkdir(parents=True, exist_ok=True)
+    groups = [
+        ("start", "Start (ms)", ["start_request_ms", "start_load_ms"]),
+        ("memory", "PSS of the process tree (MiB)", ["pss_mib"]),
+        ("cpu", "CPU (% of one core)", ["idle_cpu_pct", "idle_cpu_after3_pct", "spinner_cpu_pct",
+                                         "caret_cpu_pct", "scroll_cpu_pct"]),
+        ("bridge", "Round trip (ms)", ["get_p50_ms", "get_p99_ms", "confirm_p50_ms", "confirm_p99_ms",
+                                       "message_p50_ms", "message_p99_ms", "fetched_p50_ms", "fetched_p99_ms"]),
+    ]
+    labels = {k: l for k, l, _ in FIGURES}
+    made = []
+    # Idle CPU second by second after the load report: median over the runs.
+    fig, ax = plt.subplots(figsize=(10, 4))
+    for c in contestants:
+        timelines = [r["idle_timeline"] for r in results[c.key] if "idle_timeline" in r]
+        if timelines:
+            ax.plot(range(1, IDLE_SECONDS + 1), [statistics.median(t[i] for t in timelines) for i in range(IDLE_SECONDS)],
+                    marker="o", label=c.label)
+    ax.set_xlabel("second after the start page's load report")
+    ax.set_ylabel("CPU, % of one core (median of runs)")
+    ax.grid(alpha=0.3)
+    ax.legend()
+    fig.tight_layout()
+    fig.savefig(folder / "idle-timeline.png", dpi=90)
+    plt.close(fig)
+    made.append(("Idle CPU, second by second", "idle-timeline.png"))
+    for name, title, keys in groups:
+        rows = [(k, c) for k in keys for c in contestants if any(k in r for r in results[c.key])]
+        if not rows:
+            continue
+        fig, ax = plt.subplots(figsize=(10, 0.45 * len(rows) + 1.2))
+        data = [[r[k] for r in results[c.key] if k in r] for k, c in rows]
+        ax.boxplot(data, vert=False, labels=[f"{labels[k]} · {c.label}" for k, c in rows])
+        ax.set_xlabel(title)
+        ax.invert_yaxis()
+        ax.grid(axis="x", alpha=0.3)
+        fig.tight_layout()
+        path = folder / f"{name}.png"
+        fig.savefig(path, dpi=90)
+        plt.close(fig)
+        made.append((title, path.name))
+    return made
+
+
+def median_of(results: dict[str, list[dict]], contestant: str, key: str) -> float | None:
+    values = [r[key] for r in results.get(contestant, []) if key in r]
+    return statistics.median(values) if values else None
+
+
+def goals(results: dict[str, list[dict]], sizes: list) -> str:
+    """The goals set for the client, each against this run's medians."""
+    m = lambda c, k: median_of(results, c, k)  # noqa: E731
+    def over(a, b):
+        return None if a is None or b in (None, 0) else a / b
+    linux_kib = next((size for name, size in sizes if name.startswith("Linux")), None)
+    rows = [
+        ("start to the load report at most 0.9 × the bare view (never above 1.0 ×)",
+         over(m("client", "start_load_ms"), m("bare", "start_load_ms")), lambda v: v <= 0.9, "{:.2f} ×"),
+        ("memory without a GPU at most 0.75 × the bare view's default",
+         over(m("client", "pss_mib"), m("bare", "pss_mib")), lambda v: v <= 0.75, "{:.2f} ×"),
+        ("idle CPU under 2 % of a core within 3 s after load (seconds until it stays under)",
+         m("client", "quiet_after_s"), lambda v: v <= 3, "{:.0f} s"),
+        ("focused caret no more CPU than Chromium's app mode (client − Chromium)",
+         None if m("chromium", "caret_cpu_pct") is None else m("client", "caret_cpu_pct") - m("chromium", "caret_cpu_pct"),
+         lambda v: v <= 0, "{:+.2f} % core"),
+        ("one CSS spinner under 10 % of a core", m("client", "spinner_cpu_pct"), lambda v: v < 10, "{:.1f} % core"),
+        ("get_cached_company_id p50 under 1 ms (WebKit's clock counts whole ms)",
+         m("client", "get_p50_ms"), lambda v: v < 1, "{:.0f} ms"),
+        ("get_cached_company_id mean under 1 ms", m("client", "get_mean_ms"), lambda v: v < 1, "{:.2f} ms"),
+        ("get_cached_company_id p99 under 5 ms", m("client", "get_p99_ms"), lambda v: v < 5, "{:.0f} ms"),
+        ("bridge within 2 × the engine's floor (means: get_cached_company_id / fetch to a custom scheme)",
+         over(m("client", "get_mean_ms"), m("bare", "fetched_mean_ms")), lambda v: v <= 2, "{:.2f} ×"),
+        ("confirm_workspace p50 under 5 ms, durable replace included",
+         m("client", "confirm_p50_ms"), lambda v: v < 5, "{:.1f} ms"),
+        ("stripped Linux executable at most 1 MiB", linux_kib, lambda v: v <= 1024, "{:.0f} KiB"),
+    ]
+    lines = ["| goal | this run | |", "|---|---|---|"]
+    for text, value, met, form in rows:
+        if value is None:
+            lines.append(f"| {text} | not measured | |")
+        else:
+            lines.append(f"| {text} | {form.format(value)} | {'met' if met(value) else 'missed'} |")
+    return "\n".join(lines)
+
+
+def shown(arg: str) -> str:
+    """An argument as the report shows it: programs by name, per-run values by what they are."""
+    if arg.startswith("--ignore-certificate-errors-spki-list="):
+        return "--ignore-certificate-errors-spki-list=<SHA-256 of the demo certificate's key>"
+    if arg.startswith("/"):
+        return Path(arg).name
+    return arg.replace("{profile}", "<a fresh folder>")
+
+
+def write_report(path: Path, results: dict[str, list[dict]], contestants: list[Contestant],
+                 meta: dict) -> str:
+    client, bare = contestants[0], next(c for c in contestants if c.key == "bare")
+    chromium = next((c for c in contestants if c.key == "chromium"), None)
+    head = "| figure | " + " | ".join(c.label for c in contestants) + " | client / bare view |"
+    if chromium:
+        head += " client / Chromium |"
+    lines = [head, "|" + "---|" * (len(contestants) + (3 if chromium else 2))]
+    for key, label, unit in FIGURES:
+        columns = [[r[key] for r in results[c.key] if key in r] for c in contestants]
+        if not any(columns):
+            continue
+        row = f"| {label}{' (' + unit + ')' if unit else ''} | " + " | ".join(summary(v) for v in columns)
+        row += f" | {ratio(columns[0], columns[contestants.index(bare)])} |"
+        if chromium:
+            row += f" {ratio(columns[0], columns[contestants.index(chromium)])} |"
+        lines.append(row)
+    table = "\n".join(lines)
+    sizes = "\n".join(f"| {name} | {size:.0f} KiB |" for name, size in meta["sizes"] if size is not None)
+    made = charts(results, contestants, path.parent / "performance")
+
+    pictures = "\n\n".join(f"![{title}](performance/{file})" for title, file in made)
+    text = f"""# Performance, side by side
+
+Written by `bash scripts/bench.sh` ({meta['runs']} runs of each contestant, interleaved
+{' '.join(c.key for c in contestants)} in every round; {meta['date']}). Each cell: median
+(min–max). Ratios are of the medians.
+
+## Contestants
+
+""" + "\n".join(f"- **{c.label}**: `{' '.join(shown(a) for a in c.argv)}`"
+                + (f" with `{' '.join(f'{k}={v}' for k, v in c.env.items())}`" if c.env else "")
+                for c in contestants) + f"""
+
+## Machine
+
+{chr(10).join('- ' + m for m in meta['machine'])}
+- X server: Xvfb, one per run; its GL is Mesa's llvmpipe (software): the no-GPU case.
+- Load average (1, 5, 15 min) at the start of the runs: {meta['load_before']}; at the end:
+  {meta['load_after']}; at the end of each run: the row "machine's load average" below. The
+  machine is shared with other developers' builds and tests while this runs, so absolute
+  figures move with their load; the interleaving spreads it over all contestants alike.
+
+Versions:
+
+{chr(10).join('- ' + v for v in meta['versions'])}
+
+## Figures
+
+{table}
+
+Every run's figures: [`performance/runs.json`](performance/runs.json).
+
+Stripped executables:
+
+| executable | size |
+|---|---|
+{sizes}
+
+{pictures}
+
+## Goals
+
+{goals(results, meta['sizes'])}
+
+## How each figure is taken
+
+{__doc__.split('What one run measures, in this order:', 1)[1].strip()}
+
+- CPU is utime + stime from /proc of every process in the tree (the contestant, its
+  descendants, and whatever runs in the session it started), over wall time, in % of one core.
+  The X server's own CPU is shown apart: without GL compositing the window's pixels reach the
+  X server as images, so part of the cost moves there.
+- Chromium runs with a fresh `--user-data-dir`, `--no-sandbox` (the benchmark runs as root,
+  where Chromium's sandbox refuses to start), the flags that keep it off the network, and the
+  demo certificate's key pinned with `--ignore-certificate-errors-spki-list` (nothing else is
+  accepted). The whole run is in a network namespace with loopback only.
+- The bare view is `build/<preset>/bench/bare_view URL --floor`: one GTK window, one web view
+  with the default web context, plus the two floor handlers (a script message handler with
+  reply, a custom scheme), which cost nothing until a page uses them.
+- performance.now() in these engines is coarsened (WebKit to whole milliseconds in pages that
+  are not cross-origin isolated), so p50 and p99 of calls far shorter than a millisecond read as
+  0 or 1 ms; the mean over the whole series is exact and is shown beside them.
+"""
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text + meta.get("notes", ""))
+    return table
+
+
+def main() -> int:
+    ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    ap.add_argument("--client", required=True)
+    ap.add_argument("--bare", required=True)
+    ap.add_argument("--chromium")
+    ap.add_argument("--runs", type=int, default=10)
+    ap.add_argument("--out", default=str(REPO / "docs" / "performance.md"))
+    ap.add_argument("--windows-exe", default=str(REPO / "build" / "windows" / "src" / "quillmark.exe"))
+    ap.add_argument("--notes", help="Markdown file appended to the report")
+    ap.add_argument("--report-only", action="store_true",
+                    help="write the report again from the figures kept by the last run")
+    args = ap.parse_args()
+    raw = Path(args.out).parent / "performance" / "runs.json"
+
+    demo = None if args.report_only else harness.Demo()
+    start = (demo.origin if demo else "https://localhost:8443") + "/desktop/start"
+    client = os.path.abspath(args.client)
+    contestants = [
+        Contestant("client", "client", [client], bridge=CLIENT_BRIDGE),
+        # The engine's own switch, which the client leaves to the engine (it then does not read
+        # the renderer): the client compositing through GL as the engine would by default.
+        Contestant("client-gl", "client, GL compositing", [client],
+                   env={"WEBKIT_FORCE_COMPOSITING_MODE": "1"}),
+        Contestant("bare", "bare view", [os.path.abspath(args.bare), start, "--floor"], bridge=FLOOR_BRIDGE),
+    ]
+    if args.chromium:
+        pin = ""
+        if not args.report_only:
+            cert = REPO / "demo" / "certs" / "server.pem"
+            pubkey = subprocess.run(["openssl", "x509", "-in", str(cert), "-pubkey", "-noout"],
+                                    check=True, capture_output=True).stdout
+            der = subprocess.run(["openssl", "pkey", "-pubin", "-outform", "der"], input=pubkey,
+                                 check=True, capture_output=True).stdout
+            spki = subprocess.run(["openssl", "dgst", "-sha256", "-binary"], input=der,
+                                  check=True, capture_output=True).stdout
+            pin = base64.b64encode(spki).decode()
+        contestants.append(Contestant("chromium", "Chromium app mode", [
+            args.chromium, f"--app={start}", "--user-data-dir={profile}", "--no-sandbox",
+            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--disable-default-apps",
+            "--disable-extensions", "--disable-domain-reliability", "--no-pings",
+            "--disable-client-side-phishing-detection", "--metrics-recording-only",
+            "--password-store=basic", "--disable-features=Translate,MediaRouter,OptimizationHints",
+            "--window-size=1360,860", f"--ignore-certificate-errors-spki-list={pin}"]))
+
+    if args.report_only:
+        kept = json.loads(raw.read_text())
+        meta = dict(kept["meta"], notes=Path(args.notes).read_text() if args.notes else "")
+        contestants = [c for c in contestants if c.key in kept["results"]]
+        print(write_report(Path(args.out), kept["results"], contestants, meta))
+        return 0
+
+    results: dict[str, list[dict]] = {c.key: [] for c in contestants}
+    load_before = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    for n in range(args.runs):
+        for c in contestants:
+            try:
+                r = one_run(c, demo)
+            except AssertionError as e:
+                print(f"round {n + 1}, {c.key}: failed: {str(e)[:300]}", flush=True)
+                continue
+            r["load_1min"] = os.getloadavg()[0]
+            results[c.key].append(r)
+            print(f"round {n + 1}, {c.key}: start {r['start_load_ms']:.0f} ms, idle {r['idle_cpu_pct']:.1f}%, "
+                  f"PSS {r['pss_mib']:.0f} MiB, spinner {r['spinner_cpu_pct']:.1f}%, "
+                  f"caret {r['caret_cpu_pct']:.1f}%, load {r['load_1min']:.2f}", flush=True)
+    load_after = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    meta = {
+        "runs": args.runs,
+        "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),
+        "machine": [m for m in machine() if m],
+        "versions": versions(args.chromium),
+        "load_before": load_before,
+        "load_after": load_after,
+        "sizes": [("Linux client (stripped)", stripped_size_kib(Path(client), "strip")),
+                  ("Windows client (stripped)", stripped_size_kib(Path(args.windows_exe), "x86_64-w64-mingw32-strip")),
+                  ("bare view (stripped)", stripped_size_kib(Path(args.bare), "strip"))],
+    }
+    # The figures first, so that nothing measured is lost to a fault in the report below.
+    raw.parent.mkdir(parents=True, exist_ok=True)
+    raw.write_text(json.dumps({"meta": meta, "results": results}, indent=1) + "\n")
+    meta["notes"] = Path(args.notes).read_text() if args.notes else ""
+    table = write_report(Path(args.out), results, contestants, meta)
+    print(table)
+    for name, size in meta["sizes"]:
+        if size is not None:
+            print(f"{name}: {size:.0f} KiB")
+    print(f"written: {args.out}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# The benchmark command: the client side by side with the bare web view and Chromium's app
+# mode against the demo service's start page (see bench/compare.py). Installs what is missing
+# (Chromium and matplotlib too), builds the client and the bare view of the "ci" preset, runs
+# the comparison inside the demo environment and writes docs/performance.md with its charts.
+# Figures, not a test: it fails only when something cannot run.
+#
+# usage: bash scripts/bench.sh [runs]      (runs of each contestant, default 10)
+#        bash scripts/bench.sh --report-only   (the report again from the last run's figures,
+#                                               docs/performance/runs.json)
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+runs="${1:-10}"
+notes=()
+[[ -f "$repo/bench/performance-notes.md" ]] && notes=(--notes "$repo/bench/performance-notes.md")
+if [[ "$runs" == --report-only ]]; then
+  exec /usr/bin/python3 "$repo/bench/compare.py" --report-only \
+    --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
+    --chromium chromium --out "$repo/docs/performance.md" "${notes[@]}"
+fi
+
+source "$repo/scripts/lib.sh"
+QUILLMARK_PACKAGES+=(chromium python3-matplotlib)
+ensure_packages
+
+cmake --preset ci >/dev/null
+cmake --build --preset ci -j2 --target quillmark bare_view
+
+# Debian's own Python, which has the Debian packages (matplotlib) whatever else is on PATH.
+exec bash "$repo/scripts/with-demo-env.sh" /usr/bin/python3 "$repo/bench/compare.py" \
+  --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
+  --chromium "$(command -v chromium)" --runs "$runs" --out "$repo/docs/performance.md" "${notes[@]}"
