@@ -31,18 +31,6 @@ class MenuTest(WineClientTestCase):
         super().setUp()
         self.client, self.win = self.open_main()
 
-    def focus_view(self) -> None:
-        """A click into the page: the X server's focus on the window, the view's window the
-        keyboard focus inside it (it may have it already)."""
-        _, _, w, h = self.x.geometry(self.win)
-        self.x.xdotool("mousemove", "--window", self.win, str(w // 2), str(h // 2))
-        self.x.xdotool("click", "1")
-
-        def focused() -> bool:
-            notes = [l.name for l in self.standin.lines() if l.name in ("standin:focus", "standin:blur")]
-            return bool(notes) and notes[-1] == "standin:focus"
-        self.standin.wait(lambda l: focused(), what="the view to have the focus")
-
     def window_state(self) -> list:
         return first(self.standin.play("inspect_window"), "standin:window").args
 
@@ -87,7 +75,7 @@ class MenuTest(WineClientTestCase):
         self.standin.play("key_reports", source=self.origin + "/desktop/start", reports=reports)
 
     def test_shortcuts_go_to_the_page_first(self):
-        self.focus_view()
+        self.focus_view(self.win)
         # (what the page does, whether the menu command runs)
         for prevented, runs in ((False, True), (None, True), (True, False)):
             self.page_answers(prevented)
@@ -116,7 +104,7 @@ class MenuTest(WineClientTestCase):
         self.assertEqual(self.standin.calls(EXECUTE, since), [])
 
     def test_edit_items_type_their_keys_into_the_view(self):
-        self.focus_view()
+        self.focus_view(self.win)
         for label, letter in (("Cu&t\tCtrl+X", "X"), ("&Copy\tCtrl+C", "C"), ("&Paste\tCtrl+V", "V"),
                               ("Select &All\tCtrl+A", "A"), ("Undo\tCtrl+Z", "Z"), ("Redo\tCtrl+Y", "Y")):
             with self.subTest(item=label):
@@ -126,7 +114,7 @@ class MenuTest(WineClientTestCase):
                 self.assertEqual(page_keys(self.standin.lines()[since:]), [[ord(letter), 1, 0, 0]])
 
     def test_minimise_maximise_and_hide_keep_the_process(self):
-        self.focus_view()
+        self.focus_view(self.win)
         self.x.key("ctrl+m")
         self.wait_state(4, 1, "minimised")
         self.standin.play("menu_command", text="Ma&ximize")
@@ -140,7 +128,7 @@ class MenuTest(WineClientTestCase):
         self.assertEqual(self.client.wait_exit().status, 0)
 
     def test_hide_by_shortcut(self):
-        self.focus_view()
+        self.focus_view(self.win)
         self.x.key("ctrl+h")
         self.wait_state(3, 0, "hidden")
         self.assertTrue(self.client.alive())

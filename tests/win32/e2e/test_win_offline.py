@@ -47,16 +47,6 @@ class OfflineTest(WineClientTestCase):
         self.standin.wait(lambda l: l.name == "standin:document", navigate.index, what="the retry's document")
         return navigate.args[0]
 
-    def focus_view(self) -> None:
-        _, _, w, h = self.x.geometry(self.win)
-        self.x.xdotool("mousemove", "--window", self.win, str(w // 2), str(h // 2))
-        self.x.xdotool("click", "1")
-
-        def focused() -> bool:
-            notes = [l.name for l in self.standin.lines() if l.name in ("standin:focus", "standin:blur")]
-            return bool(notes) and notes[-1] == "standin:focus"
-        self.standin.wait(lambda l: focused(), what="the view to have the focus")
-
     def wait_stderr(self, pattern: str) -> None:
         deadline = time.monotonic() + DEFAULT_TIMEOUT
         while not re.search(pattern, self.client.stderr()):
@@ -96,7 +86,7 @@ class OfflineTest(WineClientTestCase):
         # The service answers: the page is over, Reload reloads the service's page.
         self.standin.play("navigation_succeeded")
         since = self.standin.mark()
-        self.focus_view()
+        self.focus_view(self.win)
         self.x.key("ctrl+r")
         self.assertEqual(self.standin.wait_call(EXECUTE, since).args[0], "window.location.reload()")
         time.sleep(QUIET_PERIOD)
@@ -108,7 +98,7 @@ class OfflineTest(WineClientTestCase):
         self.standin.play("navigation", uri=target)
         self.fail(CONNECTION_RESET)
         since = self.standin.mark()
-        self.focus_view()
+        self.focus_view(self.win)
         self.x.key("ctrl+r")
         self.assertEqual(self.retried(since, DEFAULT_TIMEOUT), target)
         self.wait_stderr(r"trying " + re.escape(target) + r" again \(reloaded\)")
@@ -130,7 +120,7 @@ class OfflineTest(WineClientTestCase):
         time.sleep(2 * FIRST_BACK_OFF + QUIET_PERIOD)
         self.assertEqual(self.standin.calls(NAVIGATE, since), [])
         # The user asks: the failed address once more.
-        self.focus_view()
+        self.focus_view(self.win)
         self.x.key("ctrl+r")
         self.assertEqual(self.retried(since, DEFAULT_TIMEOUT), self.start)
 

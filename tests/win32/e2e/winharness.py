@@ -332,6 +332,18 @@ class WineClientTestCase(unittest.TestCase):
             raise AssertionError(f"{e}\nclient alive: {client.alive()}; stderr:\n{client.stderr()}")
         return client, win
 
+    def focus_view(self, win: str) -> None:
+        """A click into the page of the client's window `win`: the X server's focus on the
+        window, the view's window the keyboard focus inside it (it may have it already)."""
+        _, _, w, h = self.x.geometry(win)
+        self.x.xdotool("mousemove", "--window", win, str(w // 2), str(h // 2))
+        self.x.xdotool("click", "1")
+
+        def focused() -> bool:
+            notes = [l.name for l in self.standin.lines() if l.name in ("standin:focus", "standin:blur")]
+            return bool(notes) and notes[-1] == "standin:focus"
+        self.standin.wait(lambda l: focused(), what="the view to have the focus")
+
     def handoffs(self) -> list[str]:
         try:
             return self.handed_off.read_text().splitlines()
