@@ -69,22 +69,9 @@ std::expected<App, std::string> Builder::build(Context context) && {
 
   auto impl = std::make_unique<App::Impl>();
   impl->compositing = gtk::start_compositing_probe(gdk_display_get_default());
-  impl->context = std::move(context);
-  impl->command_handler = std::move(command_handler_);
-  impl->menu_event_handlers = std::move(menu_event_handlers_);
-  impl->setup_hook = std::move(setup_hook_);
-
-  if (menu_factory_) {
-    auto menu = menu_factory_(*impl);
-    if (!menu) return std::unexpected(menu.error());
-    impl->menu = std::move(*menu);
-  }
-
   App::Impl* app = impl.get();
-  impl->bridge.policy = &impl->context.policy;
-  impl->bridge.local_scheme = std::string(impl->context.local_scheme);
-  impl->bridge.handler = &impl->command_handler;
-  impl->bridge.builtin = [app](const CommandCall& call) -> std::optional<CommandResult> {
+  // The one built-in command: a window move started from the page.
+  auto builtin = [app](const CommandCall& call) -> std::optional<CommandResult> {
     if (call.command != kStartDragCommand) return std::nullopt;
     auto* window = static_cast<gtk::GtkWebWindow*>(app->find_window(call.window_label));
     if (!window) return CommandResult(std::unexpected(nlohmann::json("window not found")));
@@ -93,11 +80,13 @@ std::expected<App, std::string> Builder::build(Context context) && {
     }
     return CommandResult(nlohmann::json(nullptr));
   };
+  if (auto assembled = assemble_app(*impl, *impl, std::move(*this), std::move(context), builtin); !assembled) {
+    return std::unexpected(assembled.error());
+  }
 
   impl->web_context = create_web_context(impl->context.identifier);
   if (!impl->web_context) return std::unexpected("cannot create the web context");
-  if (!impl->context.navigation_scope.empty()) {
-    impl->hand_off_gate = std::make_shared<HandOffGate>(impl->context.navigation_scope);
+  if (impl->hand_off_gate) {
     if (auto loaded = gtk::load_web_process_filter(*impl); !loaded) return std::unexpected(loaded.error());
   }
   gtk::register_schemes(*impl);

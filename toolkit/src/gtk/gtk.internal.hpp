@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "accelerator_gate.hpp"
+#include "app_core.hpp"
 #include "error_page.hpp"
 #include "graphics.hpp"
 #include "navigation.hpp"
@@ -54,26 +55,14 @@ struct HeldKeys {
 
 namespace toolkit {
 
-struct App::Impl final : AppHandle {
-  Context context;
-  CommandHandler command_handler;
-  std::vector<MenuEventHandler> menu_event_handlers;
-  SetupHook setup_hook;
-  Menu menu;
-  BridgeContext bridge;
-
+struct App::Impl final : AppHandle, AppCore {
   WebKitWebContext* web_context = nullptr;
   // Whether web views composite through GL on this machine, found while the app is assembled.
   std::shared_future<CompositingPolicy> compositing;
-  // Hand-offs of every window count against one gate; nothing without a navigation scope.
-  std::shared_ptr<HandOffGate> hand_off_gate;
   // Folder of the page-process module (set when there is a navigation scope).
   std::string web_process_dir;
   // Windows created for the client (hooks, bridge, menu), and plain popups.
   WindowList<gtk::GtkWebWindow> windows;
-  unsigned popup_count = 0;
-  int exit_code = 0;
-  bool loop_running = false;
 
   ~Impl() override;
 

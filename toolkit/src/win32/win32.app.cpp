@@ -46,28 +46,14 @@ std::expected<App, std::string> Builder::build(Context context) && {
   if (FAILED(com)) return std::unexpected("cannot initialise COM: " + win32::last_error_text(static_cast<DWORD>(com)));
   impl->com_initialised = true;
 
-  impl->context = std::move(context);
-  impl->command_handler = std::move(command_handler_);
-  impl->menu_event_handlers = std::move(menu_event_handlers_);
-  impl->setup_hook = std::move(setup_hook_);
-
-  if (menu_factory_) {
-    auto menu = menu_factory_(*impl);
-    if (!menu) return std::unexpected(menu.error());
-    impl->menu = std::move(*menu);
-  }
-
   App::Impl* app = impl.get();
-  if (!impl->context.navigation_scope.empty()) {
-    impl->hand_off_gate = std::make_shared<HandOffGate>(impl->context.navigation_scope);
-  }
-  impl->bridge.policy = &impl->context.policy;
-  impl->bridge.local_scheme = std::string(impl->context.local_scheme);
-  impl->bridge.handler = &impl->command_handler;
-  impl->bridge.builtin = [app](const CommandCall& call) -> std::optional<CommandResult> {
+  auto builtin = [app](const CommandCall& call) -> std::optional<CommandResult> {
     if (call.command != kStartDragCommand) return std::nullopt;
     return start_drag(*app, call);
   };
+  if (auto assembled = assemble_app(*impl, *impl, std::move(*this), std::move(context), builtin); !assembled) {
+    return std::unexpected(assembled.error());
+  }
   if (impl->context.global_script_api) {
     impl->bridge_script = bridge_init_script_web_message(impl->context.global_api_name);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "accelerator_gate.hpp"
+#include "app_core.hpp"
 #include "menu_keys.hpp"
 #include "navigation.hpp"
 #include "recovery.hpp"
@@ -121,15 +122,7 @@ inline constexpr UINT_PTR kRetryTimer = 2;           // the error page's next tr
 
 namespace toolkit {
 
-struct App::Impl final : AppHandle {
-  Context context;
-  CommandHandler command_handler;
-  std::vector<MenuEventHandler> menu_event_handlers;
-  SetupHook setup_hook;
-  Menu menu;
-  BridgeContext bridge;
-  // Hand-offs of every window of the app: a user's gesture or the top document, a few a second.
-  std::shared_ptr<HandOffGate> hand_off_gate;
+struct App::Impl final : AppHandle, AppCore {
 
   std::optional<win32::WebViewRuntime> runtime;
   win32::ComPtr<wv2::ICoreWebView2Environment> environment;
@@ -143,9 +136,6 @@ struct App::Impl final : AppHandle {
   std::string bridge_script;
 
   WindowList<win32::Win32WebWindow> windows;
-  unsigned popup_count = 0;
-  int exit_code = 0;
-  bool loop_running = false;
   bool com_initialised = false;
 
   ~Impl() override;
