@@ -19,7 +19,7 @@ import unittest
 import urllib.request
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, require_env
+from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, Client, ClientTestCase, require_env
 
 REPO = Path(__file__).resolve().parents[2]
 CLONE_NEWNET = 0x40000000
@@ -190,23 +190,18 @@ class OfflineTest(ClientTestCase):
         self.assertTrue(self.x.is_viewable(win))
 
     def test_home_retries_at_once_and_goes_home(self):
-        client = self.start_client()
-        win = self.x.wait_window("^Quillmark$")
-        # After three failures the next try by itself is 16 seconds away.
-        self.wait_stderr(client, self.error_page_shown(self.start_url), count=4, timeout=BACK_OFF_SLACK)
-        timer_tries = len(re.findall(r"again \(timer\)", client.stderr()))
-        self.service.start()
-        since = self.demo.mark()
         # Home goes to the dashboard, an address the timer never loads.
-        self.x.focus_page(win)
-        self.x.key("ctrl+shift+h")
-        dashboard = self.demo.origin + "/dashboard"
-        load = self.demo.wait_load(since, url=dashboard, timeout=BACK_OFF_SLACK)
-        self.assert_page_works(load, dashboard)
-        self.assertEqual(len(re.findall(r"again \(timer\)", client.stderr())), timer_tries,
-                         "the timer tried before Home")
+        self.assert_key_retries_at_once("ctrl+shift+h", self.demo.origin + "/dashboard",
+                                        "the timer tried before Home")
 
     def test_reload_retries_the_failed_address(self):
+        client = self.assert_key_retries_at_once("ctrl+r", self.start_url,
+                                                 "the page came back by the timer, not by the reload")
+        self.assertIn(f"trying {self.start_url} again (reloaded)", client.stderr())
+
+    def assert_key_retries_at_once(self, key: str, target: str, timer_message: str) -> Client:
+        """With the start page failing and the service then up, `key` loads `target` before
+        the timer's next try."""
         client = self.start_client()
         win = self.x.wait_window("^Quillmark$")
         # After three failures the next try by itself is 16 seconds away.
@@ -215,12 +210,11 @@ class OfflineTest(ClientTestCase):
         self.service.start()
         since = self.demo.mark()
         self.x.focus_page(win)
-        self.x.key("ctrl+r")
-        load = self.demo.wait_load(since, url=self.start_url, timeout=BACK_OFF_SLACK)
-        self.assert_page_works(load, self.start_url)
-        self.assertEqual(len(re.findall(r"again \(timer\)", client.stderr())), timer_tries,
-                         "the page came back by the timer, not by the reload")
-        self.assertIn(f"trying {self.start_url} again (reloaded)", client.stderr())
+        self.x.key(key)
+        load = self.demo.wait_load(since, url=target, timeout=BACK_OFF_SLACK)
+        self.assert_page_works(load, target)
+        self.assertEqual(len(re.findall(r"again \(timer\)", client.stderr())), timer_tries, timer_message)
+        return client
 
     def test_network_coming_back_retries_at_once(self):
         # The test's network has no default route: the system reports no network.
