@@ -25,6 +25,12 @@ and /bench/long (a page to scroll).
 Besides the pages: /redirect-away and /redirect-chain?hops=N redirect to another site (the
 latter through N service redirects first); /auth asks for HTTP credentials (401).
 
+Downloads: /download/file?name=N&v=V answers an attachment named N (its bytes depend on N and
+V, see download_bytes); /download/slow?name=N&size=S sends an attachment of S bytes slowly;
+/downloads is a service page that exports files (an attachment link, a Blob, a data: address,
+a same-origin link with the download attribute); /downloads/hostile embeds another site's
+frame that tries to download without the user.
+
 Every request other than these bookkeeping ones is also recorded as a report with event
 "request" (method, host, path), so a test can tell whether a host was contacted at all.
 CORS is open on the bookkeeping endpoints, so pages of any origin may report.
@@ -399,6 +405,37 @@ HOSTILE_SCRIPT = r"""
 """
 
 
+def download_bytes(name: str, version: str) -> bytes:
+    """The content of the demo's download `name`, version `version`: text lines and every
+    byte value, so a test can compare a saved file byte for byte."""
+    head = f"name,version\n{name},{version}\n".encode()
+    return head + bytes(range(256)) + b"\nend\n"
+
+
+DOWNLOADS_SCRIPT = r"""
+window.exportBlob = function (name, text) {
+  var url = URL.createObjectURL(new Blob([text], {type: 'text/csv'}));
+  var a = document.createElement('a');
+  a.href = url; a.download = name;
+  document.body.appendChild(a); a.click(); a.remove();
+  setTimeout(function () { URL.revokeObjectURL(url); }, 30000);
+  return url;
+};
+window.exportData = function (name, text) {
+  var a = document.createElement('a');
+  a.href = 'data:text/csv;charset=utf-8,' + encodeURIComponent(text); a.download = name;
+  document.body.appendChild(a); a.click(); a.remove();
+  return a.href.length;
+};
+window.downloadLink = function (href, name) {
+  var a = document.createElement('a');
+  a.href = href; a.download = name;
+  document.body.appendChild(a); a.click(); a.remove();
+  return true;
+};
+"""
+
+
 def hostile_script(name: str, report: str, ipc: str) -> str:
     values = {"@NAME@": json.dumps(name), "@REPORT@": json.dumps(report), "@IPC@": json.dumps(ipc)}
     out = HOSTILE_SCRIPT
@@ -600,6 +637,44 @@ window.startHostileFrames = function () {{
             self._html(page("hostile-popup", "A service popup with another site's frame",
                             script_tag(hostile_script("popup", f"{o['service']}/report", IPC_BASE))
                             + f'<iframe src="{o["other"]}/hostile-frame?n=popup/other" width="300" height="80"></iframe>', me))
+        elif path == "/download/file":
+            name = query.get("name", ["file.bin"])[0]
+            version = query.get("v", ["1"])[0]
+            quoted = urllib.parse.quote(name)
+            self._send(200, download_bytes(name, version), "application/octet-stream",
+                       {"Content-Disposition": f"attachment; filename*=UTF-8''{quoted}"})
+        elif path == "/download/slow":
+            self._send_slowly(query.get("name", ["slow.bin"])[0], int(query.get("size", ["8000000"])[0]))
+        elif path == "/downloads":
+            n = html.escape(query.get("n", [""])[0])
+            self._html(page("downloads", "Exports", f"""
+<p>This page exports files ({n}).</p>
+<p><a id="attachment" href="/download/file?name=report.csv&amp;v=link">Download the report</a></p>
+<script>{DOWNLOADS_SCRIPT}</script>""", me))
+        elif path == "/downloads/hostile":
+            self._html(page("downloads-hostile", "A service page with a hostile frame", f"""
+<p>The frame below comes from another site and tries to save files without the user.</p>
+<iframe id="third-party" src="{o['other']}/downloads/hostile-frame?depth=3" width="600" height="300"></iframe>""", me))
+        elif path == "/downloads/hostile-frame":
+            depth = int(query.get("depth", ["0"])[0] or 0)
+            inner = ""
+            if depth > 0:
+                # One frame deeper, and a frame straight to an attachment of the service and
+                # of its own site.
+                inner = (f'<iframe src="{o["other"]}/downloads/hostile-frame?depth={depth - 1}" width="500" height="200"></iframe>'
+                         f'<iframe src="{o["service"]}/download/file?name=hostile-service-{depth}.txt" width="50" height="20"></iframe>'
+                         f'<iframe src="{o["other"]}/download/file?name=hostile-other-{depth}.txt" width="50" height="20"></iframe>')
+            self._html(page("downloads-hostile-frame", f"Hostile frame {depth}", f"""
+<script>{DOWNLOADS_SCRIPT}</script>
+<script>
+window.addEventListener('load', function () {{
+  exportBlob('hostile-blob-{depth}.txt', 'from another site');
+  exportData('hostile-data-{depth}.txt', 'from another site');
+  downloadLink('/download/file?name=hostile-link-{depth}.txt', 'hostile-link-{depth}.txt');
+  location.hash = 'tried';
+  window.__demo.report('tried', {{depth: {depth}}});
+}});
+</script>""" + inner, me))
         elif path == "/landing":
             self._html(page("landing", "Another site's landing page",
                             "<p>You left the service.</p>", me))
@@ -631,6 +706,26 @@ window.startHostileFrames = function () {{
             self._send(204, b"", "image/x-icon")
         else:
             self._html(page("not-found", "Not found", "<p>No such page.</p>", me), 404)
+
+    def _send_slowly(self, name: str, size: int) -> None:
+        """An attachment of `size` bytes, 64 KiB every tenth of a second."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Content-Length", str(size))
+        self.send_header("Content-Disposition", f"attachment; filename*=UTF-8''{urllib.parse.quote(name)}")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        chunk = b"x" * 65536
+        sent = 0
+        try:
+            while sent < size:
+                part = chunk[:min(len(chunk), size - sent)]
+                self.wfile.write(part)
+                self.wfile.flush()
+                sent += len(part)
+                time.sleep(0.1)
+        except (BrokenPipeError, ConnectionResetError, OSError):
+            pass  # the client cancelled
 
     def _html(self, body: bytes, status: int = 200) -> None:
         self._send(status, body, "text/html; charset=utf-8")

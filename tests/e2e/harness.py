@@ -329,6 +329,18 @@ class UserDirs:
         (self.config / "mimeapps.list").write_text(
             "[Default Applications]\n" + defaults + "\n[Added Associations]\n" + defaults)
 
+    def record_files(self, *mime_types: str) -> None:
+        """Makes the recorder the default handler of files of these types too (folders are
+        "inode/directory"), so a test sees which files and folders the client opened."""
+        mime = ";".join([f"x-scheme-handler/{s}" for s in self.SCHEMES] + list(mime_types)) + ";"
+        (self.data / "applications" / "qm-recorder.desktop").write_text(
+            "[Desktop Entry]\nType=Application\nName=Address recorder\n"
+            f"Exec={self.root / 'recorder.sh'} %u\nMimeType={mime}\nNoDisplay=true\nTerminal=false\n")
+        types = [f"x-scheme-handler/{s}" for s in self.SCHEMES] + list(mime_types)
+        defaults = "".join(f"{t}=qm-recorder.desktop\n" for t in types)
+        (self.config / "mimeapps.list").write_text(
+            "[Default Applications]\n" + defaults + "\n[Added Associations]\n" + defaults)
+
     def env(self) -> dict[str, str]:
         return {
             "XDG_CONFIG_HOME": str(self.config),

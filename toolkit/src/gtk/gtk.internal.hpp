@@ -33,6 +33,7 @@ struct PointerPress {
 
 class GtkWebWindow;
 struct ErrorPageState;
+struct DownloadBar;
 
 // Key presses of a client window held back while its page answers (gtk.keys.cpp).
 struct HeldKeys {
@@ -112,6 +113,8 @@ class GtkWebWindow final : public WebWindow {
   std::unique_ptr<HeldKeys> keys;
   // Client windows with an error page: its state (gtk.offline.cpp).
   std::shared_ptr<ErrorPageState> error_page;
+  // The download rules of its pages and, for client windows, the download bar (gtk.downloads.cpp).
+  std::shared_ptr<DownloadBar> downloads;
 };
 
 // gtk.graphics.cpp: reads the machine's GL renderer on a thread of its own and answers with
@@ -127,7 +130,12 @@ GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* a
 void connect_navigation(GtkWebWindow& window);
 // gtk.navigation.cpp: loads the page-process module with the scope into every page process.
 std::expected<void, std::string> load_web_process_filter(App::Impl& app);
+// gtk.downloads.cpp: the downloads of the web context's views (see downloads.hpp); a client
+// window's download bar, to pack below its web view (connect before connect_navigation: it
+// takes the blob: and data: links that may be downloads); a popup's download rules.
 void connect_downloads(App::Impl& app);
+GtkWidget* create_download_bar(GtkWebWindow& window);
+void connect_popup_downloads(GtkWebWindow& window);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);
 // gtk.keys.cpp: key presses reach the page before the window's menu accelerators.

@@ -1,4 +1,4 @@
-// Navigation, new-window, sign-in and download signals of the web views, mapped onto the
+// Navigation, new-window and sign-in signals of the web views, mapped onto the
 // portable navigation judge and the window's hooks; the page-process module's reports.
 #include <string>
 #include <string_view>
@@ -119,37 +119,6 @@ gboolean on_authenticate(WebKitWebView*, WebKitAuthenticationRequest* request, g
   return TRUE;
 }
 
-// Downloads: the hook of the window whose web view started it decides; others proceed.
-void on_download_failed(WebKitDownload* download, GError*, gpointer) {
-  g_object_set_data(G_OBJECT(download), "toolkit-download-failed", GINT_TO_POINTER(1));
-}
-
-void on_download_finished(WebKitDownload* download, gpointer data) {
-  auto* app = static_cast<App::Impl*>(data);
-  auto* window = app->find_by_view(webkit_download_get_web_view(download));
-  if (!window || !window->on_download) return;
-  auto url = Url::parse(request_uri(webkit_download_get_request(download)));
-  if (!url) return;
-  const gchar* destination = webkit_download_get_destination(download);
-  DownloadEvent event{DownloadEvent::Kind::Finished, *url, destination ? destination : "",
-                      g_object_get_data(G_OBJECT(download), "toolkit-download-failed") == nullptr};
-  window->on_download(event);
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* app = static_cast<App::Impl*>(data);
-  auto* window = app->find_by_view(webkit_download_get_web_view(download));
-  if (!window || !window->on_download) return;
-  const gchar* destination = webkit_download_get_destination(download);
-  if (!download_allowed(window->on_download, request_uri(webkit_download_get_request(download)),
-                        destination ? destination : "")) {
-    webkit_download_cancel(download);
-    return;
-  }
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), app);
-}
-
 }  // namespace
 
 void connect_navigation(GtkWebWindow& window) {
@@ -203,10 +172,6 @@ std::expected<void, std::string> load_web_process_filter(App::Impl& app) {
   webkit_web_context_register_uri_scheme(app.web_context, std::string(kStoppedRequestScheme).c_str(),
                                          on_stopped_request, nullptr, nullptr);
   return {};
-}
-
-void connect_downloads(App::Impl& app) {
-  g_signal_connect(app.web_context, "download-started", G_CALLBACK(on_download_started), &app);
 }
 
 }  // namespace toolkit::gtk

@@ -117,6 +117,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window.window), box);
 
   // The web view's own minimum is the minimum inner size; the window starts at the inner
@@ -164,6 +165,7 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
   g_signal_connect(window.view, "ready-to-show", G_CALLBACK(gtk::on_popup_ready), &window);
   g_signal_connect(window.view, "close", G_CALLBACK(gtk::on_popup_close), &window);
+  gtk::connect_popup_downloads(window);
   gtk::connect_navigation(window);
   windows.add(std::move(owned));
   return window.view;

@@ -1,0 +1,251 @@
+"""Downloads: every download a service page starts is saved in the user's download folder,
+never over another file; downloads no page can abuse; the window's download bar.
+
+Each client gets a home folder of its own (HOME), so the test sees every file written in it.
+Commands the test sends to a page run without a user gesture: a document may start one
+download that way, so each download below comes from a fresh document unless the test is
+about the second one.
+"""
+
+from __future__ import annotations
+
+import json
+import time
+import unittest
+import urllib.parse
+from pathlib import Path
+
+from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
+
+import sys
+sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "demo"))
+from server import download_bytes  # noqa: E402  the demo's own download content
+
+FILE_TYPES = ("text/plain", "text/csv", "application/octet-stream", "inode/directory")
+
+
+def files_under(folder: Path) -> dict[str, bytes]:
+    """Every file below `folder`, by path relative to it, with its bytes."""
+    if not folder.exists():
+        return {}
+    return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def wait_until(predicate, timeout: float = DEFAULT_TIMEOUT, what: str = "condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out after {timeout:.0f}s waiting for {what}")
+
+
+class DownloadCase(ClientTestCase):
+    def setUp(self) -> None:
+        super().setUp()
+        self.home = self.workdir / "user"
+        self.home.mkdir()
+        self.downloads = self.home / "Downloads"
+
+    def open_client(self):
+        self.client, self.win, self.page = self.open_main(extra_env={"HOME": str(self.home)})
+        return self.client
+
+    def go_exports(self, n: str) -> dict:
+        """Loads the export page anew (a new document) and returns its load report."""
+        self.page = self.goto(self.page["page"], self.demo.origin + f"/downloads?n={urllib.parse.quote(n)}")
+        return self.page
+
+    def wait_file(self, path: Path, content: bytes) -> None:
+        wait_until(lambda: path.is_file() and path.read_bytes() == content,
+                   what=f"{path} with the expected {len(content)} bytes "
+                        f"(home holds {sorted(files_under(self.home))})")
+
+    def assert_page_stays(self, page: dict) -> None:
+        """The document that started the download still shows and answers."""
+        self.assertEqual(self.demo.value(page["page"], "location.href"), page["url"])
+
+
+class SavedDownloads(DownloadCase):
+    def test_attachment_blob_data_and_download_link_are_saved_in_the_download_folder(self):
+        self.open_client()
+        csv = "id,name\n1,Zoë\n2,\"quoted, comma\"\n"
+        cases = [
+            ("attachment", "document.getElementById('attachment').click(); true",
+             "report.csv", download_bytes("report.csv", "link")),
+            ("blob", f"exportBlob('export.csv', {json.dumps(csv)}); true", "export.csv", csv.encode()),
+            ("data", f"exportData('data.csv', {json.dumps(csv)}); true", "data.csv", csv.encode()),
+            ("download-attribute", "downloadLink('/download/file?name=served.bin&v=7', 'linked.bin'); true",
+             "linked.bin", download_bytes("served.bin", "7")),
+        ]
+        expected: dict[str, bytes] = {}
+        for what, code, name, content in cases:
+            with self.subTest(what):
+                page = self.go_exports(what)
+                self.demo.run(page["page"], code)
+                self.wait_file(self.downloads / name, content)
+                expected[name] = content
+                self.assert_page_stays(page)
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(files_under(self.home), expected, "only the downloads, in the download folder")
+        self.assertEqual(self.dirs.handoffs(), [], "a download hands nothing to another program")
+
+    def test_the_same_name_twice_keeps_every_file(self):
+        self.downloads.mkdir()
+        (self.downloads / "report.csv").write_bytes(b"the user's own report\n")
+        self.open_client()
+        for version in ("a", "b"):
+            page = self.go_exports(version)
+            self.demo.run(page["page"], f"downloadLink('/download/file?name=report.csv&v={version}', 'report.csv'); true")
+        self.wait_file(self.downloads / "report (1).csv", download_bytes("report.csv", "a"))
+        self.wait_file(self.downloads / "report (2).csv", download_bytes("report.csv", "b"))
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(files_under(self.home), {
+            "Downloads/report.csv": b"the user's own report\n",
+            "Downloads/report (1).csv": download_bytes("report.csv", "a"),
+            "Downloads/report (2).csv": download_bytes("report.csv", "b"),
+        })
+
+    def test_unsafe_names_from_the_server_stay_in_the_download_folder(self):
+        self.open_client()
+        page = self.go_exports("unsafe")
+        self.demo.run(page["page"], "document.getElementById('attachment').href = "
+                                    "'/download/file?name=' + encodeURIComponent('../../.profile') + '&v=x'; "
+                                    "document.getElementById('attachment').click(); true")
+        self.wait_file(self.downloads / "profile", download_bytes("../../.profile", "x"))
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(sorted(files_under(self.home)), ["Downloads/profile"])
+
+
+class DownloadFolder(ClientTestCase):
+    """Where files go when the desktop names no download folder, names the home folder, or
+    names one that does not exist."""
+
+    def test_the_folder_is_made_and_never_the_home_folder_itself(self):
+        cases = [
+            ("no user-dirs file", None, "Downloads"),
+            ("the download folder is the home folder", 'XDG_DOWNLOAD_DIR="$HOME/"\n', "Downloads"),
+            ("a folder that does not exist", 'XDG_DOWNLOAD_DIR="$HOME/Files/Saved here"\n', "Files/Saved here"),
+        ]
+        for n, (what, user_dirs, folder) in enumerate(cases):
+            with self.subTest(what):
+                home = self.workdir / f"user{n}"
+                home.mkdir()
+                config = self.dirs.config / "user-dirs.dirs"
+                if user_dirs is None:
+                    config.unlink(missing_ok=True)
+                else:
+                    config.write_text(user_dirs)
+                client, _, start = self.open_main(extra_env={"HOME": str(home)})
+                page = self.goto(start["page"], self.demo.origin + f"/downloads?n={n}")
+                self.demo.run(page["page"], "document.getElementById('attachment').click(); true")
+                target = home / folder / "report.csv"
+                wait_until(lambda: target.is_file() and target.read_bytes() == download_bytes("report.csv", "link"),
+                           what=f"{target} (home holds {sorted(files_under(home))})")
+                time.sleep(QUIET_PERIOD)
+                self.assertEqual(sorted(files_under(home)), [f"{folder}/report.csv"])
+                client.stop()
+                self.clients.remove(client)
+
+
+class AbusedDownloads(DownloadCase):
+    def test_another_sites_frame_saves_nothing_without_the_user(self):
+        self.open_client()
+        page = self.go_exports("before")
+        since = self.demo.mark()
+        self.demo.run(page["page"], "location.href = '/downloads/hostile'; true")
+        # Every level of the other site's frames has tried its blob, data and link downloads,
+        # and the attachment frames were requested.
+        seen: set[int] = set()
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        cursor = since
+        requested: set[str] = set()
+        while (len(seen) < 4 or len(requested) < 6) and time.monotonic() < deadline:
+            cursor, reports = self.demo.reports(cursor, wait=1.0)
+            for r in reports:
+                if r.get("event") == "tried":
+                    seen.add(r["data"]["depth"])
+                if r.get("event") == "request" and r["data"]["path"].startswith("/download/file?name=hostile"):
+                    requested.add(r["data"]["path"])
+        self.assertEqual(seen, {0, 1, 2, 3}, "every frame tried")
+        self.assertEqual(len(requested), 6, f"every attachment frame was requested: {requested}")
+        time.sleep(2 * QUIET_PERIOD)
+        self.assertEqual(files_under(self.home), {}, "nothing written")
+
+    def test_a_second_download_without_the_user_waits_for_the_bars_permission(self):
+        self.open_client()
+        self.x.focus_page(self.win)
+        page = self.go_exports("several")
+        self.demo.run(page["page"], "exportBlob('one.csv', 'one'); true")
+        self.wait_file(self.downloads / "one.csv", b"one")
+        self.demo.run(page["page"], "exportBlob('two.csv', 'two'); true")
+        time.sleep(2 * QUIET_PERIOD)
+        self.assertEqual(sorted(files_under(self.home)), ["Downloads/one.csv"], "the second waits for the user")
+        # The question heads the bar: F6 reaches its Allow button.
+        self.x.key("F6")
+        self.x.key("Return")
+        time.sleep(0.5)
+        self.demo.run(page["page"], "exportBlob('three.csv', 'three'); exportBlob('four.csv', 'four'); true")
+        self.wait_file(self.downloads / "three.csv", b"three")
+        self.wait_file(self.downloads / "four.csv", b"four")
+        # A new document starts again: one, then the question.
+        page = self.go_exports("several-again")
+        self.demo.run(page["page"], "exportBlob('five.csv', '5'); exportBlob('six.csv', '6'); true")
+        self.wait_file(self.downloads / "five.csv", b"5")
+        time.sleep(2 * QUIET_PERIOD)
+        self.assertEqual(sorted(files_under(self.home)),
+                         ["Downloads/five.csv", "Downloads/four.csv", "Downloads/one.csv", "Downloads/three.csv"])
+
+
+class DownloadBar(DownloadCase):
+    def page_height(self, since: int) -> int:
+        r = self.demo.wait_for(lambda r: r.get("event") == "resize" and r.get("top"), since,
+                               what="the page's resize report")
+        return r["data"]["innerHeight"]
+
+    def test_the_bar_shows_a_finished_download_opens_it_and_goes_when_dismissed(self):
+        self.dirs.record_files(*FILE_TYPES)
+        self.open_client()
+        self.x.focus_page(self.win)
+        page = self.go_exports("bar")
+        full = page["data"]["innerHeight"]
+        since = self.demo.mark()
+        self.demo.run(page["page"], "exportBlob('export.csv', 'a,b\\n1,2\\n'); true")
+        self.wait_file(self.downloads / "export.csv", b"a,b\n1,2\n")
+        shrunk = self.page_height(since)
+        self.assertLess(shrunk, full, "the page area makes room for the bar")
+        # F6 reaches the finished download's Open, then Tab its Show in folder.
+        self.x.key("F6")
+        self.x.key("Return")
+        target = self.downloads / "export.csv"
+        wait_until(lambda: len(self.dirs.handoffs()) >= 1, what="the file handed to its default handler")
+        self.x.key("Tab")
+        self.x.key("Return")
+        wait_until(lambda: len(self.dirs.handoffs()) >= 2, what="the folder handed to its default handler")
+        self.assertEqual(self.dirs.handoffs(), [target.as_uri(), self.downloads.as_uri()])
+        # Tab on to the row's dismiss button: the bar goes and the page has its height back.
+        since = self.demo.mark()
+        self.x.key("Tab")
+        self.x.key("Return")
+        self.assertEqual(self.page_height(since), full)
+        self.assertEqual(files_under(self.home), {"Downloads/export.csv": b"a,b\n1,2\n"}, "dismissing keeps the file")
+
+    def test_cancel_stops_a_running_download_and_leaves_no_partial_file(self):
+        self.open_client()
+        self.x.focus_page(self.win)
+        page = self.go_exports("slow")
+        self.demo.run(page["page"], "downloadLink('/download/slow?name=big.bin&size=40000000', 'big.bin'); true")
+        target = self.downloads / "big.bin"
+        first = wait_until(lambda: target.is_file() and target.stat().st_size, what="data arriving in big.bin")
+        wait_until(lambda: target.stat().st_size > first, what="more data arriving in big.bin")
+        # F6 reaches the running download's Cancel.
+        self.x.key("F6")
+        self.x.key("Return")
+        wait_until(lambda: not target.exists(), what="the partial file removed")
+        time.sleep(2 * QUIET_PERIOD)
+        self.assertEqual(files_under(self.home), {}, "no partial file")
+
+
+if __name__ == "__main__":
+    unittest.main()

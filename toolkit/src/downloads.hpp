@@ -1,0 +1,126 @@
+// Downloads of a window's pages: where a file goes and under which name, which downloads a
+// page may start, and the texts of the window's download bar. Portable; the backends feed it
+// what their engine reports.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "toolkit/window.hpp"
+
+namespace toolkit {
+
+// --- where files go ---------------------------------------------------------------------
+
+// The longest file name given to a download, in bytes (file systems allow 255).
+inline constexpr std::size_t kMaxDownloadNameBytes = 200;
+
+// A file name for a download from what the server or the page suggests: the last part of a
+// path only, no control characters, no leading dot or blank, no trailing dot or blank, at
+// most kMaxDownloadNameBytes bytes (cut at a character boundary, the extension kept). Nothing
+// usable left: "download".
+std::string safe_download_name(std::string_view suggested);
+
+// `name` with " (n)" before its extension: "report.csv" -> "report (2).csv"; 0 gives `name`.
+// The extension of "archive.tar.gz" is ".gz"; a name without a dot gets the number at the end.
+std::string numbered_download_name(std::string_view name, unsigned n);
+
+// The folder downloads go to: the user's download folder as the desktop names it, or
+// `home`/Downloads when the desktop names none, or names the home folder itself.
+std::filesystem::path download_folder(std::optional<std::string_view> desktop_folder, std::string_view home);
+
+// Creates a new, empty file for a download in `folder` (made first when missing): `name`, or
+// the first of "name (1)", "name (2)" ... that does not exist. The file is created exclusively,
+// so a file that exists is never opened, replaced or deleted. Returns its path.
+using ExclusiveCreate = std::function<std::expected<void, std::error_code>(const std::filesystem::path&)>;
+std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& folder,
+                                                                        std::string_view name);
+// The same, creating files with `create` (tests put faults in).
+std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& folder,
+                                                                        std::string_view name,
+                                                                        const ExclusiveCreate& create);
+
+// --- which downloads a page may start ------------------------------------------------------
+
+// What the engine reports about a download that is about to start.
+struct DownloadRequest {
+  Url url;
+  // The download comes from a document of the scope: the window's top document loading an
+  // address of the scope, or a frame whose document is of the scope. False when the engine
+  // does not say which frame asked.
+  bool from_scope_document = false;
+  bool user_gesture = false;   // the engine reports a user's click or key behind it
+  bool sandboxed_frame = false;  // from a frame sandboxed without allow-downloads
+};
+
+enum class DownloadVerdict {
+  Proceed,
+  AskUser,  // a further download without a gesture: refused until the user allows several
+  Refuse,
+};
+
+// The rules, as browsers have them:
+//  - a sandboxed frame cannot download;
+//  - a download of an address outside the scope, or from a document outside it, needs the
+//    user's gesture;
+//  - a document may start one download without a gesture; further ones wait until the user
+//    allows several downloads for it (once per document).
+// One guard per window; new_document() when the top document changes.
+class DownloadGuard {
+ public:
+  explicit DownloadGuard(NavigationScope scope);
+
+  DownloadVerdict decide(const DownloadRequest& request);
+  // Whether the address lies in the scope: a blob: address by the origin that made it; a
+  // data: address never (it carries no origin).
+  bool in_scope(const Url& url) const;
+  // A page's link to a blob: or data: address with the download attribute reaches the engine
+  // as a navigation action that says neither whether it is a download nor which frame asked.
+  // True when such an action may go on because, should it become a download, the rules may
+  // let it proceed; the navigation itself stays the navigation rule's (the backend refuses
+  // such an address when the top document would show it).
+  bool may_start_from_link(const Url& url, bool user_gesture) const;
+
+  void new_document();
+  void allow_several();
+  bool asked_user() const { return asked_; }
+
+ private:
+  NavigationScope scope_;
+  unsigned without_gesture_ = 0;
+  bool several_allowed_ = false;
+  bool asked_ = false;
+};
+
+// --- the download bar ----------------------------------------------------------------------
+
+enum class DownloadState { Running, Done, Failed, Cancelled };
+
+// Why a download failed, as far as the bar says.
+enum class DownloadFailure { Network, Destination, Other };
+
+struct DownloadBarTexts {
+  static constexpr std::string_view kCancel = "_Cancel";
+  static constexpr std::string_view kOpen = "_Open";
+  static constexpr std::string_view kShowInFolder = "Show in _folder";
+  static constexpr std::string_view kDismiss = "Dismiss";
+  static constexpr std::string_view kAllow = "_Allow";
+  static constexpr std::string_view kSeveralFiles = "This page wants to download several files";
+};
+
+// "512 bytes", "1.5 kB", "12.3 MB", "2.0 GB" (decimal units, one decimal from kB on).
+std::string format_download_size(std::uint64_t bytes);
+// The line under a download's name.
+//   Running: "1.2 MB of 3.4 MB" (or "1.2 MB" when the size is not known)
+//   Done: "3.4 MB"; Cancelled: "Cancelled"; Failed: "Failed: " and the reason.
+std::string download_status_text(DownloadState state, std::uint64_t received, std::optional<std::uint64_t> total,
+                                 std::optional<DownloadFailure> failure = std::nullopt);
+// The fraction for the progress bar, 0 to 1; nothing when the size is not known.
+std::optional<double> download_fraction(std::uint64_t received, std::optional<std::uint64_t> total);
+
+}  // namespace toolkit
