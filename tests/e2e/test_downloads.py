@@ -4,7 +4,8 @@ never over another file; downloads no page can abuse; the window's download bar.
 Each client gets a home folder of its own (HOME), so the test sees every file written in it.
 Commands the test sends to a page run without a user gesture: a document may start one
 download that way, so each download below comes from a fresh document unless the test is
-about the second one.
+about the second one. A data: address carries no origin and the engine does not say which
+frame asked for it, so its download needs a user's click, given with the pointer.
 """
 
 from __future__ import annotations
@@ -57,6 +58,13 @@ class DownloadCase(ClientTestCase):
         self.page = self.goto(self.page["page"], self.demo.origin + f"/downloads?n={urllib.parse.quote(n)}")
         return self.page
 
+    def click_export_button(self) -> None:
+        """A user's click on the export page's button (it covers the top of the page), which
+        runs the page's window.onExport."""
+        _, _, w, _ = self.x.geometry(self.win)
+        self.x.xdotool("mousemove", "--window", self.win, str(w // 2), "150")
+        self.x.xdotool("click", "1")
+
     def wait_file(self, path: Path, content: bytes) -> None:
         wait_until(lambda: path.is_file() and path.read_bytes() == content,
                    what=f"{path} with the expected {len(content)} bytes "
@@ -75,17 +83,20 @@ class SavedDownloads(DownloadCase):
             ("attachment", "document.getElementById('attachment').click(); true",
              "report.csv", download_bytes("report.csv", "link")),
             ("blob", f"exportBlob('export.csv', {json.dumps(csv)}); true", "export.csv", csv.encode()),
-            ("data", f"exportData('data.csv', {json.dumps(csv)}); true", "data.csv", csv.encode()),
+            ("data, clicked", f"window.onExport = function () {{ exportData('data.csv', {json.dumps(csv)}); }}; true",
+             "data.csv", csv.encode()),
             ("download-attribute", "downloadLink('/download/file?name=served.bin&v=7', 'linked.bin'); true",
              "linked.bin", download_bytes("served.bin", "7")),
         ]
         expected: dict[str, bytes] = {}
         for what, code, name, content in cases:
             with self.subTest(what):
-                page = self.go_exports(what)
+                page = self.go_exports(what.replace(" ", "-").replace(",", ""))
                 self.demo.run(page["page"], code)
+                if "clicked" in what:
+                    self.click_export_button()
                 self.wait_file(self.downloads / name, content)
-                expected[name] = content
+                expected[f"Downloads/{name}"] = content
                 self.assert_page_stays(page)
         time.sleep(QUIET_PERIOD)
         self.assertEqual(files_under(self.home), expected, "only the downloads, in the download folder")
@@ -186,13 +197,17 @@ class AbusedDownloads(DownloadCase):
         self.x.key("F6")
         self.x.key("Return")
         time.sleep(0.5)
-        self.demo.run(page["page"], "exportBlob('three.csv', 'three'); exportBlob('four.csv', 'four'); true")
+        # One export at a time: a link's download is a navigation of the frame until the
+        # engine turns it into a download, and a second navigation of the frame replaces it.
+        self.demo.run(page["page"], "exportBlob('three.csv', 'three'); true")
         self.wait_file(self.downloads / "three.csv", b"three")
+        self.demo.run(page["page"], "exportBlob('four.csv', 'four'); true")
         self.wait_file(self.downloads / "four.csv", b"four")
         # A new document starts again: one, then the question.
         page = self.go_exports("several-again")
-        self.demo.run(page["page"], "exportBlob('five.csv', '5'); exportBlob('six.csv', '6'); true")
+        self.demo.run(page["page"], "exportBlob('five.csv', '5'); true")
         self.wait_file(self.downloads / "five.csv", b"5")
+        self.demo.run(page["page"], "exportBlob('six.csv', '6'); true")
         time.sleep(2 * QUIET_PERIOD)
         self.assertEqual(sorted(files_under(self.home)),
                          ["Downloads/five.csv", "Downloads/four.csv", "Downloads/one.csv", "Downloads/three.csv"])
@@ -223,7 +238,9 @@ class DownloadBar(DownloadCase):
         self.x.key("Tab")
         self.x.key("Return")
         wait_until(lambda: len(self.dirs.handoffs()) >= 2, what="the folder handed to its default handler")
-        self.assertEqual(self.dirs.handoffs(), [target.as_uri(), self.downloads.as_uri()])
+        # The handler gets the local path (the desktop gives a program whose command takes
+        # addresses a local file's path).
+        self.assertEqual(self.dirs.handoffs(), [str(target), str(self.downloads)])
         # Tab on to the row's dismiss button: the bar goes and the page has its height back.
         since = self.demo.mark()
         self.x.key("Tab")
@@ -236,13 +253,17 @@ class DownloadBar(DownloadCase):
         self.x.focus_page(self.win)
         page = self.go_exports("slow")
         self.demo.run(page["page"], "downloadLink('/download/slow?name=big.bin&size=40000000', 'big.bin'); true")
-        target = self.downloads / "big.bin"
-        first = wait_until(lambda: target.is_file() and target.stat().st_size, what="data arriving in big.bin")
-        wait_until(lambda: target.stat().st_size > first, what="more data arriving in big.bin")
+        # The engine writes beside the file it was given and puts the whole file in its place
+        # at the end; the bytes in the folder grow while it runs.
+        def written() -> int:
+            return sum(len(v) for v in files_under(self.downloads).values())
+        first = wait_until(written, what="data arriving in the download folder")
+        wait_until(lambda: written() > first, what="more data arriving")
+        self.assertLess(written(), 40000000, "still running")
         # F6 reaches the running download's Cancel.
         self.x.key("F6")
         self.x.key("Return")
-        wait_until(lambda: not target.exists(), what="the partial file removed")
+        wait_until(lambda: not files_under(self.downloads), what="the partial file removed")
         time.sleep(2 * QUIET_PERIOD)
         self.assertEqual(files_under(self.home), {}, "no partial file")
 

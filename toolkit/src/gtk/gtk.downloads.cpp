@@ -166,8 +166,9 @@ GtkWidget* text_button(std::string_view mnemonic_label) {
   return gtk_button_new_with_mnemonic(std::string(mnemonic_label).c_str());
 }
 
+// Text only: the bar uses no icon, which a desktop without an icon theme could not draw.
 GtkWidget* dismiss_button() {
-  GtkWidget* button = gtk_button_new_from_icon_name("window-close-symbolic", GTK_ICON_SIZE_BUTTON);
+  GtkWidget* button = gtk_button_new_with_label("\u2715");
   gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
   const std::string label(DownloadBarTexts::kDismiss);
   gtk_widget_set_tooltip_text(button, label.c_str());
@@ -187,7 +188,6 @@ GtkWidget* row_box() {
 
 void build_row(DownloadRow& row, std::string_view name) {
   row.widget = row_box();
-  GtkWidget* icon = gtk_image_new_from_icon_name("folder-download-symbolic", GTK_ICON_SIZE_LARGE_TOOLBAR);
   GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
   row.name = gtk_label_new(std::string(name).c_str());
   gtk_label_set_xalign(GTK_LABEL(row.name), 0);
@@ -206,7 +206,6 @@ void build_row(DownloadRow& row, std::string_view name) {
   row.show = text_button(DownloadBarTexts::kShowInFolder);
   GtkWidget* dismiss = dismiss_button();
   for (GtkWidget* button : {row.cancel, row.open, row.show, dismiss}) gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(row.widget), icon, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row.widget), texts, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(row.widget), row.progress, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(row.widget), row.cancel, FALSE, FALSE, 0);
@@ -239,14 +238,12 @@ void on_dismiss_ask(GtkButton*, gpointer data) { remove_ask_row(*static_cast<Dow
 void show_ask_row(DownloadBar& bar) {
   if (!bar.widget || bar.ask_row) return;
   bar.ask_row = row_box();
-  GtkWidget* icon = gtk_image_new_from_icon_name("dialog-question-symbolic", GTK_ICON_SIZE_LARGE_TOOLBAR);
   GtkWidget* text = gtk_label_new(std::string(DownloadBarTexts::kSeveralFiles).c_str());
   gtk_label_set_xalign(GTK_LABEL(text), 0);
   GtkWidget* allow = text_button(DownloadBarTexts::kAllow);
   GtkWidget* dismiss = dismiss_button();
   gtk_widget_set_valign(allow, GTK_ALIGN_CENTER);
   gtk_widget_set_valign(dismiss, GTK_ALIGN_CENTER);
-  gtk_box_pack_start(GTK_BOX(bar.ask_row), icon, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar.ask_row), text, TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(bar.ask_row), allow, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar.ask_row), dismiss, FALSE, FALSE, 0);
