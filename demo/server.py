@@ -650,8 +650,9 @@ window.startHostileFrames = function () {{
             self._html(page("downloads", "Exports", f"""
 <p>This page exports files ({n}).</p>
 <p><a id="attachment" href="/download/file?name=report.csv&amp;v=link">Download the report</a></p>
-<button id="export-button" style="position: fixed; left: 0; top: 0; width: 100%; height: 200px; opacity: 0.9"
-        onclick="window.onExport && window.onExport()">Export (runs window.onExport)</button>
+<style>body {{ padding-top: 200px; }}</style>
+<button id="export-button" style="position: fixed; left: 0; top: 0; width: 100%; height: 200px; font-size: 150%"
+        onclick="window.onExport && window.onExport()">Export</button>
 <script>{DOWNLOADS_SCRIPT}</script>""", me))
         elif path == "/downloads/hostile":
             self._html(page("downloads-hostile", "A service page with a hostile frame", f"""

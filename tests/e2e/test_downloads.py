@@ -157,7 +157,6 @@ class DownloadFolder(ClientTestCase):
                 time.sleep(QUIET_PERIOD)
                 self.assertEqual(sorted(files_under(home)), [f"{folder}/report.csv"])
                 client.stop()
-                self.clients.remove(client)
 
 
 class AbusedDownloads(DownloadCase):
