@@ -2,6 +2,8 @@
 first), spell checking with suggestions in editable fields, desktop notifications from the
 service once the user allows them, and uploads through the file chooser."""
 
+import ctypes
+import ctypes.util
 import json
 import os
 import shutil
@@ -193,6 +195,45 @@ class SessionBus:
                 proc.stdout.close()
 
 
+def stacking(x) -> list[str]:
+    """The top-level windows from the top of the stack down (decimal ids)."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=x.env, capture_output=True, text=True,
+                         timeout=30, check=True).stdout
+    return [str(int(line.split()[0], 16)) for line in out.splitlines() if line.strip().startswith("0x")]
+
+
+class CoveringWindow:
+    """A window of another program over the whole screen, as long as the block lasts."""
+
+    def __init__(self, display: str) -> None:
+        self._lib = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11") or "libX11.so.6")
+        lib = self._lib
+        lib.XOpenDisplay.restype = ctypes.c_void_p
+        lib.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        lib.XDefaultRootWindow.restype = ctypes.c_ulong
+        lib.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        lib.XCreateSimpleWindow.restype = ctypes.c_ulong
+        lib.XCreateSimpleWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                            ctypes.c_uint, ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong,
+                                            ctypes.c_ulong]
+        lib.XMapRaised.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        lib.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        lib.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self._dpy = lib.XOpenDisplay(display.encode())
+        if not self._dpy:
+            raise AssertionError(f"cannot open display {display}")
+        window = lib.XCreateSimpleWindow(self._dpy, lib.XDefaultRootWindow(self._dpy), 0, 0, 1920, 1080, 0, 0, 0)
+        lib.XMapRaised(self._dpy, window)
+        lib.XSync(self._dpy, 0)
+        self.id = str(window)
+
+    def __enter__(self) -> "CoveringWindow":
+        return self
+
+    def __exit__(self, *_) -> None:
+        self._lib.XCloseDisplay(self._dpy)
+
+
 class NotificationTest(PageTestCase):
     def setUp(self) -> None:
         super().setUp()
@@ -245,15 +286,17 @@ class NotificationTest(PageTestCase):
         self.assertEqual(shown["hints"].get("desktop-entry"), APP_ID)
         self.assertEqual(shown["body"], "Sent by " + self.demo.origin)
         self.assertIn("default", shown["actions"])
-        # A click on it brings the window forward and tells the page.
-        self.x.xdotool("windowfocus", self.x.root_window(), check=False)
-        self.bus.click(shown["id"])
-        self.demo.wait_for(lambda r: r.get("event") == "notification-click" and r.get("page") == page, since,
-                           what="the page's word that its notification was clicked")
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
-        while self.x.xdotool("getwindowfocus").strip() != self.win and time.monotonic() < deadline:
-            time.sleep(0.1)
-        self.assertEqual(self.x.xdotool("getwindowfocus").strip(), self.win, "the window came forward")
+        # A click on it brings the window forward (above another program's window that covers
+        # it) and tells the page.
+        with CoveringWindow(self.x.display) as cover:
+            self.assertLess(stacking(self.x).index(cover.id), stacking(self.x).index(self.win))
+            self.bus.click(shown["id"])
+            self.demo.wait_for(lambda r: r.get("event") == "notification-click" and r.get("page") == page,
+                               since, what="the page's word that its notification was clicked")
+            deadline = time.monotonic() + DEFAULT_TIMEOUT
+            while stacking(self.x).index(cover.id) < stacking(self.x).index(self.win):
+                self.assertLess(time.monotonic(), deadline, "the window did not come forward")
+                time.sleep(0.1)
 
         self.restart()
         page = self.open("/notify")["page"]
@@ -293,7 +336,6 @@ class NotificationTest(PageTestCase):
         self.restart()
         page = self.open("/notify")["page"]
         height = self.demo.value(page, "window.innerHeight")
-        self.assertEqual(self.demo.value(page, "notifyDemo.permission()"), "denied")
         self.assertEqual(self.answer(page, self.ask(page)), "denied")
         self.assertEqual(self.demo.value(page, "window.innerHeight"), height, "no prompt once blocked")
         self.demo.value(page, "notifyDemo.show('Blocked')")

@@ -45,6 +45,7 @@ struct Notifications {
   struct Shown {
     WebKitNotification* notification;
     WebKitWebView* view;
+    std::string activation_token;  // the desktop's leave to bring the window forward
   };
   std::map<guint32, Shown> shown;  // by the desktop's id
 
@@ -121,9 +122,19 @@ void on_desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar
     if (it == state->shown.end() || g_strcmp0(action, "default") != 0) return;
     WebKitNotification* notification = it->second.notification;
     if (GtkWebWindow* window = state->app->find_by_view(it->second.view); window && window->window) {
+      // With the activation token the desktop sent just before, the window comes forward as
+      // the user's own act (the token carries the click's time on X11); without one, as
+      // far as the window manager lets a program raise itself.
+      if (!it->second.activation_token.empty()) {
+        gtk_window_set_startup_id(window->window, it->second.activation_token.c_str());
+      }
       gtk_window_present(window->window);
     }
     webkit_notification_clicked(notification);
+  } else if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (auto it = state->shown.find(id); it != state->shown.end()) it->second.activation_token = token;
   } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 reason = 0;
@@ -141,7 +152,7 @@ GDBusConnection* bus_of(Notifications& state) {
   if (state.bus) return state.bus;
   state.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (!state.bus) return nullptr;
-  for (const char* signal : {"ActionInvoked", "NotificationClosed"}) {
+  for (const char* signal : {"ActivationToken", "ActionInvoked", "NotificationClosed"}) {
     state.subscriptions.push_back(g_dbus_connection_signal_subscribe(state.bus, kBus, kInterface, signal, kPath,
                                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
                                                                      on_desktop_signal, &state, nullptr));
@@ -269,7 +280,7 @@ void on_notify_sent(GObject* source, GAsyncResult* result, gpointer data) {
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  pending->state->shown[id] = {pending->notification, pending->view};
+  pending->state->shown[id] = {pending->notification, pending->view, {}};
   g_signal_connect(pending->notification, "closed", G_CALLBACK(on_notification_closed_by_page), pending->state);
 }
 
