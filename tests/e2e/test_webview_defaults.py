@@ -346,7 +346,14 @@ class NotificationTest(PageTestCase):
 class UploadTest(PageTestCase):
     def setUp(self) -> None:
         super().setUp()
-        self.client, self.win, self.start = self.open_main()
+        # The file chooser draws icons, which needs the system's icon themes and MIME database
+        # (every desktop has them); the harness hides the system's data folders, so these two
+        # come back in a folder of their own, without the system's applications.
+        shared = self.workdir / "system-data-chooser"
+        shared.mkdir()
+        for name in ("mime", "icons"):
+            (shared / name).symlink_to(Path("/usr/share") / name)
+        self.client, self.win, self.start = self.open_main(extra_env={"XDG_DATA_DIRS": str(shared)})
 
     def test_a_file_chosen_in_the_file_chooser_reaches_the_page(self):
         page = self.open("/upload")["page"]
@@ -361,12 +368,20 @@ class UploadTest(PageTestCase):
                        str(dy + int(rect[1] + rect[3] / 2)))
         self.x.xdotool("click", "1")
         chooser = self.x.wait_window(None, exclude=windows_before)
-        self.x.xdotool("windowfocus", chooser, check=False)
+        self.x.xdotool("windowfocus", "--sync", chooser, check=False)
         time.sleep(0.5)
         # The chooser's location entry takes a typed path.
         self.x.key("ctrl+l")
         self.x.xdotool("type", "--delay", "20", str(upload))
-        self.x.key("Return")
+        # Return accepts the typed path; one that only took the entry's completion leaves the
+        # chooser open for another.
+        for _ in range(3):
+            self.x.key("Return")
+            deadline = time.monotonic() + 3
+            while chooser in self.x.visible_windows() and time.monotonic() < deadline:
+                time.sleep(0.1)
+            if chooser not in self.x.visible_windows():
+                break
         seen = self.demo.wait_for(lambda r: r.get("event") == "upload" and r.get("page") == page, since,
                                   what="the page's report of the uploaded file")
         self.assertEqual(seen["data"], {"name": "expenses.csv", "size": upload.stat().st_size,
