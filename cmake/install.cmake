@@ -127,5 +127,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION "${QM_DEB_SECTION}")
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QM_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Spell checking in the page's text fields needs a dictionary: American English, or any
+# other language's hunspell dictionary the user prefers.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

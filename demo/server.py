@@ -360,6 +360,68 @@ EDITOR_BODY = """
 """
 
 
+# What a browser gives every page: zoom, spelling, notifications and uploads. With ?keep=1 the
+# zoom page keeps Ctrl+= Ctrl++ Ctrl+- Ctrl+0 and Ctrl+wheel to itself (cancels them).
+ZOOM_BODY = """
+<p>Ctrl+= and Ctrl+- zoom this page in and out, Ctrl+0 resets it; so does Ctrl with the wheel.</p>
+<p>At this zoom the page is <b id="zoom-width"></b> CSS pixels wide.</p>
+<script>
+(function () {
+  var keep = new URLSearchParams(location.search).get('keep') === '1';
+  function show() { document.getElementById('zoom-width').textContent = window.innerWidth; }
+  window.addEventListener('resize', show);
+  window.addEventListener('DOMContentLoaded', show);
+  window.addEventListener('keydown', function (e) {
+    if (!e.ctrlKey || ['=', '+', '-', '0'].indexOf(e.key) < 0) return;
+    if (keep) e.preventDefault();
+    window.__demo.report('zoom-key', {key: e.key, kept: keep});
+  });
+  window.addEventListener('wheel', function (e) {
+    if (!e.ctrlKey) return;
+    if (keep) e.preventDefault();
+    window.__demo.report('zoom-wheel', {deltaY: e.deltaY, kept: keep});
+  }, {passive: false});
+})();
+</script>
+"""
+
+SPELLING_BODY = """
+<p>Type a note; misspelt words are marked as you type.</p>
+<textarea id="note" rows="4" cols="40" spellcheck="true"></textarea>
+"""
+
+# Asks for the permission to show notifications and shows them; with ?frame=1 a frame of another
+# site below does the same.
+NOTIFY_SCRIPT = """
+<script>
+window.notifyDemo = {
+  ask: function () { return Notification.requestPermission(); },
+  permission: function () { return Notification.permission; },
+  show: function (title) {
+    var n = new Notification(title, {body: 'Sent by ' + location.origin});
+    n.onshow = function () { window.__demo.report('notification-shown', {title: title}); };
+    n.onclick = function () { window.__demo.report('notification-click', {title: title}); };
+    n.onerror = function () { window.__demo.report('notification-error', {title: title}); };
+    return true;
+  }
+};
+</script>
+"""
+
+UPLOAD_BODY = """
+<p>Choose a file to send.</p>
+<input type="file" id="upload">
+<script>
+document.getElementById('upload').addEventListener('change', function (e) {
+  var f = e.target.files[0];
+  if (!f) return;
+  f.text().then(function (text) {
+    window.__demo.report('upload', {name: f.name, size: f.size, text: text});
+  });
+});
+</script>
+"""
+
 # A hostile document: tries both commands through the script interface (when it has one) and
 # the bridge's transport directly (a GET, a text/plain POST, a 10 MB body), then reports every
 # answer under its name to the service's report endpoint (absolute: a data: or srcdoc frame
@@ -705,6 +767,16 @@ window.addEventListener('load', function () {{
             # A long page to scroll.
             rows = "".join(f"<p>Line {i}: the quick brown fox jumps over the lazy dog.</p>" for i in range(2000))
             self._html(page("bench-long", "A long page", rows, me))
+        elif path == "/zoom":
+            self._html(page("zoom", "Zoom", ZOOM_BODY, me))
+        elif path == "/spelling":
+            self._html(page("spelling", "Spelling", SPELLING_BODY, me))
+        elif path == "/notify":
+            frame = (f'<iframe id="other-site" src="{o["other"]}/notify" width="500" height="120"></iframe>'
+                     if query.get("frame", [""])[0] == "1" else "")
+            self._html(page("notify", "Notifications", NOTIFY_SCRIPT + frame, me))
+        elif path == "/upload":
+            self._html(page("upload", "Upload", UPLOAD_BODY, me))
         elif path == "/favicon.ico":
             self._send(204, b"", "image/x-icon")
         else:

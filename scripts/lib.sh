@@ -10,6 +10,7 @@ QUILLMARK_PACKAGES=(
   xvfb xdotool x11-utils imagemagick                 # headless display, keys, screenshot
   openssl ca-certificates curl python3               # demo service and its certificates
   dbus dbus-x11                                      # session bus for the web view
+  hunspell-en-us python3-gi libglib2.0-bin           # tests: a dictionary, a notification service (gdbus)
   bubblewrap util-linux mount iproute2               # private mount and network namespaces
   lintian desktop-file-utils appstream nsis          # packages and their checks
   nodejs                                             # Windows tests: runs the page marker script

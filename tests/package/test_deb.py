@@ -100,6 +100,12 @@ class ControlTest(DebTestCase):
         self.assertNotRegex(unused, r"\S+\.so", f"linked but unused:\n{unused}")
 
 
+    def test_a_spelling_dictionary_is_recommended(self):
+        # The engine checks spelling with hunspell dictionaries; without one nothing is marked.
+        alternatives = [a.strip() for a in self.fields().get("Recommends", "").split("|")]
+        self.assertEqual(alternatives, ["hunspell-en-us", "hunspell-dictionary"])
+
+
 class ContentsTest(DebTestCase):
     def listing(self) -> dict[str, tuple[str, str]]:
         """path -> (mode string, owner/group) of every entry of the data archive."""

@@ -90,6 +90,8 @@ std::expected<App, std::string> Builder::build(Context context) && {
     if (auto loaded = gtk::load_web_process_filter(*impl); !loaded) return std::unexpected(loaded.error());
   }
   gtk::register_schemes(*impl);
+  gtk::enable_spell_checking(impl->web_context);
+  gtk::connect_notification_permissions(*impl);
   gtk::connect_downloads(*impl);
   return App(std::move(impl));
 }

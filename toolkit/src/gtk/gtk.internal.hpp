@@ -145,6 +145,14 @@ void connect_error_page(GtkWebWindow& window, NavigationHook rule, std::optional
 bool shows_error_page(const GtkWebWindow& window);
 // While the window shows its error page: tries the failed address again at once (true).
 bool retry_error_page(GtkWebWindow& window);
+// gtk.zoom.cpp: page zoom by the keys and the wheel events the page leaves unhandled.
+void connect_zoom(GtkWebWindow& window);
+// gtk.spelling.cpp: spell checking in editable fields, in the user's languages.
+void enable_spell_checking(WebKitWebContext* context);
+// gtk.notifications.cpp: the service may ask to show notifications (a bar in the window, the
+// choice kept in the profile); they go to the desktop's notification service.
+void connect_notification_permissions(App::Impl& app);
+void connect_notifications(GtkWebWindow& window, GtkBox* box);
 
 }  // namespace gtk
 }  // namespace toolkit

@@ -138,6 +138,8 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_recovery(window, config.url.href());
   gtk::connect_keys(window);
   gtk::connect_error_page(window, window.on_navigation, std::move(config.error_page));
+  gtk::connect_zoom(window);
+  gtk::connect_notifications(window, GTK_BOX(box));
 
   windows.add(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));

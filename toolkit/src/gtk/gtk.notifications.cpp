@@ -1,0 +1,349 @@
+// Desktop notifications from the service. The service's pages may ask; the window then shows a
+// bar "<host> wants to show notifications" with Allow and Block, and the choice is kept in the
+// web view's profile (notifications.json in its data folder) and handed to every new web
+// process before it starts. Every other site is refused without asking. Allowed notifications
+// go to the desktop's notification service (org.freedesktop.Notifications on the session bus)
+// with the program's name and icon; clicking one tells the page and brings the window forward.
+//
+// The engine's permission request does not say which frame or origin asks. The client takes
+// the origin of the window's top document, whose address the engine does report; the engine
+// itself keeps each site's permission apart, and refuses a notification from a frame of
+// another site unless that site was allowed (see the end-to-end tests).
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "gtk.internal.hpp"
+#include "toolkit/url.hpp"
+#include "webview_defaults.hpp"
+
+namespace toolkit::gtk {
+
+namespace {
+
+constexpr const char* kStateKey = "toolkit-notifications";
+constexpr const char* kChoicesFile = "notifications.json";
+constexpr const char* kBus = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+constexpr const char* kInterface = "org.freedesktop.Notifications";
+constexpr gsize kChoicesMaxBytes = 64 * 1024;
+
+// One per application, kept on its web context.
+struct Notifications {
+  App::Impl* app = nullptr;
+  std::string choices_path;
+  std::string app_name;
+  std::string icon_name;
+  GDBusConnection* bus = nullptr;
+  std::vector<guint> subscriptions;
+  struct Shown {
+    WebKitNotification* notification;
+    WebKitWebView* view;
+    std::string activation_token;  // the desktop's leave to bring the window forward
+  };
+  std::map<guint32, Shown> shown;  // by the desktop's id
+
+  ~Notifications() {
+    for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
+    for (auto& [id, s] : shown) g_object_unref(s.notification);
+    if (bus) g_object_unref(bus);
+  }
+
+  NotificationChoices read() const {
+    gchar* text = nullptr;
+    gsize size = 0;
+    struct stat st{};
+    // A regular file of a sensible size only; anything else reads as no choice.
+    if (lstat(choices_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<gsize>(st.st_size) > kChoicesMaxBytes) {
+      return {};
+    }
+    if (!g_file_get_contents(choices_path.c_str(), &text, &size, nullptr)) return {};
+    auto choices = NotificationChoices::from_json(std::string_view(text, size));
+    g_free(text);
+    return choices;
+  }
+
+  void remember(const std::string& origin, bool allow) const {
+    NotificationChoices choices = read();
+    choices.choose(origin, allow);
+    gchar* folder = g_path_get_dirname(choices_path.c_str());
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    const std::string json = choices.to_json();
+    g_file_set_contents_full(choices_path.c_str(), json.data(), static_cast<gssize>(json.size()),
+                             G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+  }
+};
+
+Notifications* state_of(App::Impl& app) {
+  return static_cast<Notifications*>(g_object_get_data(G_OBJECT(app.web_context), kStateKey));
+}
+
+GList* origins_list(const std::vector<std::string>& origins, const NavigationScope& scope) {
+  GList* list = nullptr;
+  for (const std::string& origin : origins) {
+    // Only sites that may ask keep a permission; a hand-edited file grants no other.
+    if (!may_ask_for_notifications(scope, origin)) continue;
+    list = g_list_prepend(list, webkit_security_origin_new_for_uri(origin.c_str()));
+  }
+  return list;
+}
+
+// Before each web process starts: the choices kept in the profile.
+void on_initialize_permissions(WebKitWebContext* context, gpointer data) {
+  auto* state = static_cast<Notifications*>(data);
+  const NotificationChoices choices = state->read();
+  const NavigationScope& scope = state->app->context.navigation_scope;
+  GList* allowed = origins_list(choices.allowed, scope);
+  GList* blocked = nullptr;
+  for (const std::string& origin : choices.blocked) {
+    blocked = g_list_prepend(blocked, webkit_security_origin_new_for_uri(origin.c_str()));
+  }
+  webkit_web_context_initialize_notification_permissions(context, allowed, blocked);
+  g_list_free_full(allowed, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+  g_list_free_full(blocked, reinterpret_cast<GDestroyNotify>(webkit_security_origin_unref));
+}
+
+void on_desktop_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                       GVariant* parameters, gpointer data) {
+  auto* state = static_cast<Notifications*>(data);
+  guint32 id = 0;
+  if (g_strcmp0(signal, "ActionInvoked") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    auto it = state->shown.find(id);
+    if (it == state->shown.end() || g_strcmp0(action, "default") != 0) return;
+    WebKitNotification* notification = it->second.notification;
+    if (GtkWebWindow* window = state->app->find_by_view(it->second.view); window && window->window) {
+      // With the activation token the desktop sent just before, the window comes forward as
+      // the user's own act (the token carries the click's time on X11); without one, as
+      // far as the window manager lets a program raise itself.
+      if (!it->second.activation_token.empty()) {
+        gtk_window_set_startup_id(window->window, it->second.activation_token.c_str());
+      }
+      gtk_window_present(window->window);
+    }
+    webkit_notification_clicked(notification);
+  } else if (g_strcmp0(signal, "ActivationToken") == 0 && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    const gchar* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    if (auto it = state->shown.find(id); it != state->shown.end()) it->second.activation_token = token;
+  } else if (g_strcmp0(signal, "NotificationClosed") == 0 &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+    guint32 reason = 0;
+    g_variant_get(parameters, "(uu)", &id, &reason);
+    auto it = state->shown.find(id);
+    if (it == state->shown.end()) return;
+    WebKitNotification* notification = it->second.notification;
+    state->shown.erase(it);
+    webkit_notification_close(notification);  // the page's "close" event
+    g_object_unref(notification);
+  }
+}
+
+GDBusConnection* bus_of(Notifications& state) {
+  if (state.bus) return state.bus;
+  state.bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!state.bus) return nullptr;
+  for (const char* signal : {"ActivationToken", "ActionInvoked", "NotificationClosed"}) {
+    state.subscriptions.push_back(g_dbus_connection_signal_subscribe(state.bus, kBus, kInterface, signal, kPath,
+                                                                     nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                                     on_desktop_signal, &state, nullptr));
+  }
+  return state.bus;
+}
+
+// --- the window's bar --------------------------------------------------------------------------
+
+struct Prompt {
+  GtkWidget* bar = nullptr;
+  GtkWidget* label = nullptr;
+  std::string origin;
+  std::vector<WebKitPermissionRequest*> pending;
+
+  ~Prompt() {
+    for (auto* request : pending) {
+      webkit_permission_request_deny(request);
+      g_object_unref(request);
+    }
+  }
+};
+
+constexpr const char* kPromptKey = "toolkit-notification-prompt";
+
+Prompt* prompt_of(WebKitWebView* view) { return static_cast<Prompt*>(g_object_get_data(G_OBJECT(view), kPromptKey)); }
+
+void answer(Prompt& prompt, bool allow) {
+  for (auto* request : std::exchange(prompt.pending, {})) {
+    if (allow) {
+      webkit_permission_request_allow(request);
+    } else {
+      webkit_permission_request_deny(request);
+    }
+    g_object_unref(request);
+  }
+  gtk_widget_hide(prompt.bar);
+}
+
+void on_bar_response(GtkInfoBar*, gint response, gpointer data) {
+  auto* view = static_cast<WebKitWebView*>(data);
+  Prompt* prompt = prompt_of(view);
+  if (!prompt) return;
+  const bool chose = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
+  const bool allow = response == GTK_RESPONSE_ACCEPT;
+  if (chose) {
+    // Kept before the page hears the answer, so that a restart right after keeps it too.
+    auto* state = static_cast<Notifications*>(g_object_get_data(G_OBJECT(view), kStateKey));
+    if (state) state->remember(prompt->origin, allow);
+  }
+  answer(*prompt, chose && allow);
+}
+
+std::string top_origin(WebKitWebView* view) {
+  const gchar* uri = webkit_web_view_get_uri(view);
+  if (!uri) return {};
+  auto url = Url::parse(uri);
+  return url ? url->origin() : std::string();
+}
+
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
+  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default: refused
+  auto* window = static_cast<GtkWebWindow*>(data);
+  Prompt* prompt = prompt_of(view);
+  const std::string origin = top_origin(view);
+  if (!prompt || !may_ask_for_notifications(window->app.context.navigation_scope, origin) ||
+      shows_error_page(*window)) {
+    webkit_permission_request_deny(request);
+    return TRUE;
+  }
+  // A choice made earlier (in a web process started before it was made) stands.
+  if (Notifications* state = state_of(window->app)) {
+    const NotificationChoices choices = state->read();
+    if (std::ranges::find(choices.blocked, origin) != choices.blocked.end()) {
+      webkit_permission_request_deny(request);
+      return TRUE;
+    }
+    if (std::ranges::find(choices.allowed, origin) != choices.allowed.end()) {
+      webkit_permission_request_allow(request);
+      return TRUE;
+    }
+  }
+  if (!prompt->pending.empty() && prompt->origin != origin) answer(*prompt, false);
+  prompt->origin = origin;
+  prompt->pending.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
+  gtk_label_set_text(GTK_LABEL(prompt->label), notification_prompt_text(origin).c_str());
+  gtk_widget_show(prompt->bar);
+  return TRUE;
+}
+
+// A new document takes the question's place: the old one's requests are refused, unremembered.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (Prompt* prompt = prompt_of(view); prompt && !prompt->pending.empty()) answer(*prompt, false);
+}
+
+void on_notification_closed_by_page(WebKitNotification* notification, gpointer data) {
+  auto* state = static_cast<Notifications*>(data);
+  for (auto it = state->shown.begin(); it != state->shown.end(); ++it) {
+    if (it->second.notification != notification) continue;
+    if (state->bus) {
+      g_dbus_connection_call(state->bus, kBus, kPath, kInterface, "CloseNotification", g_variant_new("(u)", it->first),
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+    }
+    g_signal_handlers_disconnect_by_data(notification, state);
+    g_object_unref(notification);
+    state->shown.erase(it);
+    return;
+  }
+}
+
+struct PendingNotify {
+  Notifications* state;
+  WebKitNotification* notification;
+  WebKitWebView* view;
+};
+
+void on_notify_sent(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (!reply) {
+    g_object_unref(pending->notification);
+    return;
+  }
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  pending->state->shown[id] = {pending->notification, pending->view, {}};
+  g_signal_connect(pending->notification, "closed", G_CALLBACK(on_notification_closed_by_page), pending->state);
+}
+
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
+  auto* window = static_cast<GtkWebWindow*>(data);
+  Notifications* state = state_of(window->app);
+  GDBusConnection* bus = state ? bus_of(*state) : nullptr;
+  if (!bus) return TRUE;  // no desktop notification service: nothing shows
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  // "default" is the click on the notification itself.
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", "Open");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state->icon_name.c_str()));
+  const gchar* title = webkit_notification_get_title(notification);
+  const gchar* body = webkit_notification_get_body(notification);
+  auto* pending = new PendingNotify{state, WEBKIT_NOTIFICATION(g_object_ref(notification)), view};
+  g_dbus_connection_call(bus, kBus, kPath, kInterface, "Notify",
+                         g_variant_new("(susssasa{sv}i)", state->app_name.c_str(), 0u, state->icon_name.c_str(),
+                                       title ? title : "", body ? body : "", &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_sent, pending);
+  return TRUE;
+}
+
+}  // namespace
+
+void connect_notification_permissions(App::Impl& app) {
+  auto* state = new Notifications;
+  state->app = &app;
+  const std::string identifier(app.context.identifier);
+  gchar* path = g_build_filename(g_get_user_data_dir(), identifier.c_str(), kChoicesFile, nullptr);
+  state->choices_path = path;
+  g_free(path);
+  state->app_name = std::string(app.context.info.name);
+  state->icon_name = identifier;
+  g_object_set_data_full(G_OBJECT(app.web_context), kStateKey, state,
+                         [](gpointer p) { delete static_cast<Notifications*>(p); });
+  g_signal_connect(app.web_context, "initialize-notification-permissions", G_CALLBACK(on_initialize_permissions),
+                   state);
+}
+
+void connect_notifications(GtkWebWindow& window, GtkBox* box) {
+  if (!window.view) return;
+  auto* prompt = new Prompt;
+  prompt->bar = gtk_info_bar_new_with_buttons("_Allow", GTK_RESPONSE_ACCEPT, "_Block", GTK_RESPONSE_REJECT, nullptr);
+  gtk_info_bar_set_message_type(GTK_INFO_BAR(prompt->bar), GTK_MESSAGE_QUESTION);
+  prompt->label = gtk_label_new("");
+  gtk_label_set_xalign(GTK_LABEL(prompt->label), 0.0f);
+  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(prompt->bar))), prompt->label);
+  gtk_widget_show(prompt->label);
+  gtk_widget_set_no_show_all(prompt->bar, TRUE);
+  gtk_widget_set_name(prompt->bar, "notification-prompt");
+  // Under the menu bar, above the page.
+  gtk_box_pack_start(box, prompt->bar, FALSE, FALSE, 0);
+  gtk_box_reorder_child(box, prompt->bar, 1);
+  g_object_set_data_full(G_OBJECT(window.view), kPromptKey, prompt, [](gpointer p) { delete static_cast<Prompt*>(p); });
+  if (Notifications* state = state_of(window.app)) g_object_set_data(G_OBJECT(window.view), kStateKey, state);
+  g_signal_connect(prompt->bar, "response", G_CALLBACK(on_bar_response), window.view);
+  g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
+  g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+}  // namespace toolkit::gtk
