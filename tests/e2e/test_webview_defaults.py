@@ -116,13 +116,18 @@ class ZoomTest(PageTestCase):
 
 
 class SpellingTest(PageTestCase):
-    def setUp(self) -> None:
-        super().setUp()
-        # A locale without a dictionary on the system falls back to American English; the
-        # user's own language is tried first (unit-tested).
-        self.client, self.win, self.start = self.open_main(extra_env={"LANGUAGE": "", "LC_ALL": "en_US.UTF-8"})
-
     def test_a_misspelt_word_gets_the_engines_suggestion_in_the_context_menu(self):
+        # The user's language when the system has its dictionary; American English for a
+        # language without one here (the order of the languages tried is unit-tested).
+        for locale in ("en_US.UTF-8", "de_DE.UTF-8"):
+            with self.subTest(locale=locale):
+                self.client, self.win, self.start = self.open_main(extra_env={"LANGUAGE": "", "LC_ALL": locale})
+                try:
+                    self.check_suggestion()
+                finally:
+                    self.client.stop()
+
+    def check_suggestion(self) -> None:
         page = self.open("/spelling")["page"]
         note = "document.getElementById('note')"
         self.assertTrue(self.demo.value(page, f"{note}.focus(); document.activeElement === {note}"))
@@ -133,8 +138,9 @@ class SpellingTest(PageTestCase):
                                      f" var r = {note}.getBoundingClientRect(); return [r.left, r.top]; }})()")
         dx, dy = self.page_origin_in_window(page)
         self.x.xdotool("mousemove", "--window", self.win, str(dx + int(rect[0]) + 14), str(dy + int(rect[1]) + 10))
+        before = set(self.x.visible_windows())
         self.x.xdotool("click", "3")
-        time.sleep(1.0)
+        self.x.wait_window(None, exclude=before)  # the context menu
         # The first entries of the menu are the engine's guesses: take the first.
         self.x.xdotool("key", "Down", "Return")
         value = self.wait_value(page, f"{note}.value", lambda v: v != "recieve ", "the field after the suggestion")

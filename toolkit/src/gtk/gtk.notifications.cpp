@@ -6,9 +6,10 @@
 // with the program's name and icon; clicking one tells the page and brings the window forward.
 //
 // The engine's permission request does not say which frame or origin asks. The client takes
-// the origin of the window's top document, whose address the engine does report; the engine
-// itself keeps each site's permission apart, and refuses a notification from a frame of
-// another site unless that site was allowed (see the end-to-end tests).
+// the origin of the window's top document, whose address the engine does report. The engine
+// itself refuses the request of a frame of another site without asking, and keeps each site's
+// permission apart, so the service's answer never lets another site's frame show one (both
+// checked by the end-to-end tests).
 #include <fcntl.h>
 #include <sys/stat.h>
 
