@@ -164,12 +164,16 @@ class InstallerTest(WineClientTestCase):
     def test_over_a_running_client_it_stops_and_changes_nothing(self):
         exe_name = self.app["package_name"] + ".exe"
         self.register()
+        # cleanups run last first: the client is stopped, then uninstalled, and the
+        # uninstaller's copy of itself has finished before the next test
+        self.addCleanup(wait_until, lambda: not self.install_dir.exists())
         self.addCleanup(self.wine_run, str(self.install_dir / "uninstall.exe"), "/S")
         self.assertEqual(self.wine_run(str(self.installer), "/S"), 0)
         installed = self.install_dir / exe_name
         uninstaller = self.install_dir / "uninstall.exe"
         self.exe = str(installed)
         client, _ = self.open_main()
+        self.addCleanup(client.stop)
         before = {p.name: (p.stat().st_mtime_ns, p.read_bytes()) for p in (installed, uninstaller)}
 
         # the running client's executable cannot be replaced: the installer says so and stops

@@ -162,7 +162,7 @@ TEST_F(BridgeMessage, RepliesCarryTheCallingDocumentsToken) {
                         Case{numeric_token, "https://svc.test/a", nullptr}, Case{none, "https://svc.test/a", nullptr}}) {
     const json reply = send(c.message, c.source);
     ASSERT_TRUE(reply.is_object()) << c.message;
-    EXPECT_EQ(reply["doc"], c.doc) << c.message;
+    EXPECT_EQ(reply.value("doc", json()), c.doc) << c.message;
     EXPECT_EQ(reply["id"], 7) << c.message;
   }
 }
@@ -181,7 +181,7 @@ TEST_F(BridgeMessage, MessagesOverTheCapAreAnsweredFromTheirEnvelope) {
     ASSERT_TRUE(admitted) << text.size();
     const json reply = json::parse(*admitted);
     EXPECT_EQ(reply["id"], 9);
-    EXPECT_EQ(reply["doc"], "d-1");
+    EXPECT_EQ(reply.value("doc", json()), "d-1");
     EXPECT_EQ(reply["ok"], false);
     EXPECT_EQ(reply["body"], json("arguments of command echo exceed 65536 bytes").dump()) << reply;
     auto refused = toolkit::handle_bridge_message(app_, ctx_, text, "https://other.test/", "main", "main");

@@ -20,12 +20,13 @@ constexpr std::size_t kMaxDocumentToken = 128;
 // The reply to the call `id` of the document whose token is `doc` (the page's script drops a
 // reply whose token is not its document's; see bridge_script.cpp).
 std::string reply_text(const json& id, const json& doc, bool ok, std::string body) {
-  json reply = {{"kind", kReplyKind}, {"id", id}, {"doc", doc}, {"ok", ok}, {"body", std::move(body)}};
+  json reply = {{"kind", kReplyKind}, {"id", id}, {"ok", ok}, {"body", std::move(body)}};
+  if (!doc.is_null()) reply["doc"] = doc;
   return reply.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-// The calling document's token: a short string, or null for a call that brings none (no
-// document's script then takes the reply).
+// The calling document's token: a short string, or null for a call that brings none (the
+// reply then carries none, and no document's script takes it).
 json document_token(const json& message) {
   auto doc = message.find("doc");
   if (doc == message.end() || !doc->is_string() || doc->get_ref<const std::string&>().size() > kMaxDocumentToken) {

@@ -19,9 +19,10 @@
 //                                              unresponsive (the runtime repeats that every
 //                                              few seconds; a test plays each report), 3 a
 //                                              frame-only renderer exited, 4 utility, 5 sandbox
-//                                              helper, 6 GPU, 7/8 plug-in, 9 unknown. After 1
-//                                              the runtime shows its error page (no document
-//                                              of the client's); the others leave the document.
+//                                              helper, 6 GPU, 7/8 plug-in, 9 unknown. Only the
+//                                              event is played: the web view's source stays
+//                                              the page's address, as the runtime's does while
+//                                              it shows its own error page after 1.
 //   basic_auth        {uri, challenge?}        the server of uri asks for credentials; the
 //                                              stand-in then notes whether the runtime would
 //                                              show its sign-in dialog ("basic-auth-prompt")
