@@ -77,9 +77,11 @@ class Envelope final : public json::json_sax_t {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
-  bool take(json value) {
+  // Copies the value only for the members kept (never the body's text).
+  template <class Value>
+  bool take(Value&& value) {
     if (depth_ == 1 && (key_ == "kind" || key_ == "id" || key_ == "doc" || key_ == "path" || key_ == "type")) {
-      members[key_] = std::move(value);
+      members[key_] = json(std::forward<Value>(value));
     }
     return true;
   }
