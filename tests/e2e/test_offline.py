@@ -142,7 +142,9 @@ class OfflineTest(ClientTestCase):
             time.sleep(0.2)
 
     def error_page_shown(self, url: str) -> str:
-        return rf"cannot load {re.escape(url)}: .*; showing its error page"
+        # the line names scheme, host and path only: a query or fragment can carry tokens
+        logged = url.split("#")[0].split("?")[0]
+        return rf"cannot load {re.escape(logged)}: .*; showing its error page"
 
     def assert_page_works(self, load: dict, url: str) -> None:
         first = load["data"]["first"]
@@ -178,6 +180,7 @@ class OfflineTest(ClientTestCase):
         self.assertTrue(answer["ok"], answer)
         self.service.stop()
         self.wait_stderr(client, self.error_page_shown(target) + ", retrying")
+        self.assertNotIn("n=after-outage", client.stderr())
 
         self.service.start()
         since = self.demo.mark()

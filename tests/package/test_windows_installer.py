@@ -2,7 +2,8 @@
 installs nothing; with the runtime (the stand-in of the Wine tests) it installs silently (/S)
 for the current user: the program, a Start menu shortcut and an uninstall entry under HKCU,
 and the installed client starts; its version resource matches the client's; the silent
-uninstaller removes all of it and keeps the user's workspace file and web profile."""
+uninstaller removes all of it and keeps the user's workspace file and web profile. While the
+installed client runs, the installer stops with status 4 and writes nothing."""
 
 from __future__ import annotations
 
@@ -22,6 +23,7 @@ from winharness import DEFAULT_TIMEOUT, WINE, WineClientTestCase  # noqa: E402
 
 UNINSTALL_KEY = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\"
 MISSING_RUNTIME_STATUS = 3  # the installer's exit status when the runtime is missing
+RUNNING_STATUS = 4  # the installer's exit status when the installed client runs
 
 
 def required_file(name: str) -> Path:
@@ -158,6 +160,31 @@ class InstallerTest(WineClientTestCase):
         for path, text in kept.items():
             with self.subTest(kept=path.name):
                 self.assertEqual(path.read_text(), text)
+
+    def test_over_a_running_client_it_stops_and_changes_nothing(self):
+        exe_name = self.app["package_name"] + ".exe"
+        self.register()
+        # cleanups run last first: the client is stopped, then uninstalled, and the
+        # uninstaller's copy of itself has finished before the next test
+        self.addCleanup(wait_until, lambda: not self.install_dir.exists())
+        self.addCleanup(self.wine_run, str(self.install_dir / "uninstall.exe"), "/S")
+        self.assertEqual(self.wine_run(str(self.installer), "/S"), 0)
+        installed = self.install_dir / exe_name
+        uninstaller = self.install_dir / "uninstall.exe"
+        self.exe = str(installed)
+        client, _ = self.open_main()
+        self.addCleanup(client.stop)
+        before = {p.name: (p.stat().st_mtime_ns, p.read_bytes()) for p in (installed, uninstaller)}
+
+        # the running client's executable cannot be replaced: the installer says so and stops
+        self.assertEqual(self.wine_run(str(self.installer), "/S"), RUNNING_STATUS)
+        after = {p.name: (p.stat().st_mtime_ns, p.read_bytes()) for p in (installed, uninstaller)}
+        self.assertEqual(after, before, "the installer wrote over a running installation")
+        self.assertTrue(client.alive())
+
+        # once the client is closed, the installation goes through
+        client.stop()
+        self.assertEqual(self.wine_run(str(self.installer), "/S"), 0)
 
     def test_version_resource_matches_the_client(self):
         version = self.app["version"]

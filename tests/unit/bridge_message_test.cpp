@@ -139,6 +139,61 @@ TEST_F(BridgeMessage, MalformedCallsAreRejectedOtherMessagesIgnored) {
   EXPECT_TRUE(calls_.empty());
 }
 
+// The reply carries the token of the document that called, whatever the outcome, so that the
+// page's script of another document (same origin, ids from 1 again) does not take it.
+TEST_F(BridgeMessage, RepliesCarryTheCallingDocumentsToken) {
+  json admitted = call("{}");
+  admitted["doc"] = "1-2-3-4";
+  json refused = admitted;
+  json malformed = admitted;
+  malformed.erase("path");
+  json long_token = admitted;
+  long_token["doc"] = std::string(200, 'x');
+  json numeric_token = admitted;
+  numeric_token["doc"] = 5;
+  json none = call("{}");
+  struct Case {
+    const json& message;
+    const char* source;
+    json doc;
+  };
+  for (const Case& c : {Case{admitted, "https://svc.test/a", "1-2-3-4"}, Case{refused, "https://other.test/", "1-2-3-4"},
+                        Case{malformed, "https://svc.test/a", "1-2-3-4"}, Case{long_token, "https://svc.test/a", nullptr},
+                        Case{numeric_token, "https://svc.test/a", nullptr}, Case{none, "https://svc.test/a", nullptr}}) {
+    const json reply = send(c.message, c.source);
+    ASSERT_TRUE(reply.is_object()) << c.message;
+    EXPECT_EQ(reply.value("doc", json()), c.doc) << c.message;
+    EXPECT_EQ(reply["id"], 7) << c.message;
+  }
+}
+
+// A message too long to carry an admissible body is answered before it is taken in as a JSON
+// tree: by the access check, then as too large; its body is never looked at, so even one that
+// is not JSON at all past the envelope gets that answer.
+TEST_F(BridgeMessage, MessagesOverTheCapAreAnsweredFromTheirEnvelope) {
+  const std::string huge(7 * toolkit::kMaxIpcBodyBytes, 'a');
+  const std::string envelope =
+      R"({"kind":"toolkit-bridge-call","id":9,"doc":"d-1","path":"/echo","type":"application/json","body":)";
+  const std::string whole = envelope + json(huge).dump() + "}";
+  const std::string cut_short = envelope + "[" + std::string(7 * toolkit::kMaxIpcBodyBytes, '1');
+  for (const std::string& text : {whole, cut_short}) {
+    auto admitted = toolkit::handle_bridge_message(app_, ctx_, text, "https://svc.test/", "main", "main");
+    ASSERT_TRUE(admitted) << text.size();
+    const json reply = json::parse(*admitted);
+    EXPECT_EQ(reply["id"], 9);
+    EXPECT_EQ(reply.value("doc", json()), "d-1");
+    EXPECT_EQ(reply["ok"], false);
+    EXPECT_EQ(reply["body"], json("arguments of command echo exceed 65536 bytes").dump()) << reply;
+    auto refused = toolkit::handle_bridge_message(app_, ctx_, text, "https://other.test/", "main", "main");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(json::parse(*refused)["body"], json("Command echo not allowed by ACL").dump());
+  }
+  // not a call of the bridge: no answer, as for any other message
+  const std::string other = R"({"kind":"other","id":9,"body":)" + json(huge).dump() + "}";
+  EXPECT_FALSE(toolkit::handle_bridge_message(app_, ctx_, other, "https://svc.test/", "main", "main"));
+  EXPECT_TRUE(calls_.empty());
+}
+
 TEST(KeyReportInMessage, TakesOnlyKeyReports) {
   EXPECT_EQ(toolkit::key_report_in_message(R"({"kind":"toolkit-key-report","report":"{\"key\":\"r\"}"})"),
             R"({"key":"r"})");

@@ -6,11 +6,14 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using toolkit::FailureResponse;
 using toolkit::ProcessEnd;
+using toolkit::ProcessFailure;
 using toolkit::ProcessRecovery;
 using toolkit::RecoveryAction;
 
@@ -84,6 +87,69 @@ TEST(ProcessRecovery, EscalatesOnQuickRepeatsAndStartsOverAfterAQuietSpell) {
       EXPECT_EQ(name_of(step.action), name_of(loss.action));
       EXPECT_EQ(step.url, loss.url);
     }
+  }
+}
+
+// Only the loss of the top document's renderer costs the page; the other failures the engine
+// reports leave it where it is, and do not count towards the quick repeats either.
+TEST(ProcessRecovery, OnlyTheTopDocumentsRendererLossReloads) {
+  struct Event {
+    ProcessFailure failure;
+    RecoveryAction action;  // what the window loads
+    bool unresponsive;      // the page noted unresponsive afterwards
+  };
+  constexpr auto Reload = RecoveryAction::ReloadCurrent;
+  constexpr auto Start = RecoveryAction::LoadStart;
+  constexpr auto None = RecoveryAction::None;
+  const std::vector<Event> events = {
+      // a busy page is reported again and again: never a loss
+      {ProcessFailure::PageRendererUnresponsive, None, true},
+      {ProcessFailure::PageRendererUnresponsive, None, true},
+      {ProcessFailure::PageRendererUnresponsive, None, true},
+      // a third party's frame, the GPU, a utility process, a process of no named kind
+      {ProcessFailure::FrameRendererExited, None, true},
+      {ProcessFailure::HelperExited, None, true},
+      {ProcessFailure::UnknownExited, None, true},
+      // the browser process: the window's business, not a reload
+      {ProcessFailure::BrowserExited, None, true},
+      // the page's own renderer: the first loss of the sequence reloads, the next loads start
+      {ProcessFailure::PageRendererExited, Reload, false},
+      {ProcessFailure::FrameRendererExited, None, false},
+      {ProcessFailure::PageRendererExited, Start, false},
+  };
+  ProcessRecovery recovery(kStart);
+  EXPECT_FALSE(recovery.page_unresponsive());
+  const auto t0 = ProcessRecovery::Clock::time_point{} + std::chrono::hours(1);
+  int second = 0;
+  for (const Event& e : events) {
+    SCOPED_TRACE(testing::Message() << "event " << second);
+    const auto step = recovery.process_failed(e.failure, kPage, t0 + std::chrono::seconds(second++));
+    EXPECT_EQ(name_of(step.action), name_of(e.action));
+    EXPECT_EQ(recovery.page_unresponsive(), e.unresponsive);
+  }
+}
+
+TEST(ProcessRecovery, AnUnresponsivePageIsNotedUntilItAnswers) {
+  ProcessRecovery recovery(kStart);
+  const auto now = ProcessRecovery::Clock::time_point{} + std::chrono::hours(1);
+  recovery.process_failed(ProcessFailure::PageRendererUnresponsive, kPage, now);
+  EXPECT_TRUE(recovery.page_unresponsive());
+  recovery.page_answered();
+  EXPECT_FALSE(recovery.page_unresponsive());
+}
+
+TEST(ResponseTo, EachKindOfFailureHasItsResponse) {
+  const std::vector<std::pair<ProcessFailure, FailureResponse>> table = {
+      {ProcessFailure::BrowserExited, FailureResponse::CloseWindow},
+      {ProcessFailure::PageRendererExited, FailureResponse::RecoverPage},
+      {ProcessFailure::PageRendererUnresponsive, FailureResponse::NoteUnresponsive},
+      {ProcessFailure::FrameRendererExited, FailureResponse::KeepPage},
+      {ProcessFailure::HelperExited, FailureResponse::KeepPage},
+      {ProcessFailure::UnknownExited, FailureResponse::KeepPage},
+  };
+  for (const auto& [failure, response] : table) {
+    EXPECT_EQ(static_cast<int>(toolkit::response_to(failure)), static_cast<int>(response))
+        << static_cast<int>(failure);
   }
 }
 

@@ -83,3 +83,68 @@ TEST(MissingWebViewRuntimeText, SaysWhatIsMissingAndWhereToGetIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each registration is tried in order until one serves: a stale entry whose client library is
+// gone, or does not load, gives way to the next, and the failure names every one tried.
+TEST(FindWebViewRuntime, FallsBackToTheNextRegistrationThatServes) {
+  const std::string machine_dll = kMachine + "\\120.0.2210.91" + kDll;
+  const std::string user_dll = kUser + "\\121.0.1.0" + kDll;
+  struct Case {
+    const char* name;
+    std::vector<RuntimeRegistration> found;
+    std::vector<std::string> serving;          // client libraries that serve
+    std::optional<std::string> chosen;         // nullopt: the failure
+    std::vector<std::string> failure_names;    // parts of the failure text
+  };
+  const std::vector<Case> cases = {
+      {"stale per machine, working per user",
+       {{"120.0.2210.91", kMachine, "per machine"}, {"121.0.1.0", kUser, "per user"}},
+       {user_dll},
+       user_dll,
+       {}},
+      {"both serve: the first in order",
+       {{"120.0.2210.91", kMachine, "per machine"}, {"121.0.1.0", kUser, "per user"}},
+       {machine_dll, user_dll},
+       machine_dll,
+       {}},
+      {"neither serves: both named with their fault",
+       {{"120.0.2210.91", kMachine, "per machine"}, {"121.0.1.0", kUser, "per user"}},
+       {},
+       std::nullopt,
+       {"per machine: version 120.0.2210.91: fault of " + machine_dll,
+        "per user: version 121.0.1.0: fault of " + user_dll}},
+      {"an uninstalled entry and a stale one",
+       {{"0.0.0.0", kMachine, "per machine"}, {"121.0.1.0", kUser, "per user"}},
+       {},
+       std::nullopt,
+       {"per machine: no installed version", "per user: version 121.0.1.0: fault of " + user_dll}},
+      {"nothing registered", {{{}, {}, "per machine"}, {{}, {}, "per user"}}, {}, std::nullopt, {"(not installed)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    auto found = toolkit::find_webview_runtime(
+        c.found, [&](const toolkit::RuntimeInstall& install) -> std::optional<std::string> {
+          asked.push_back(install.client_library);
+          for (const std::string& s : c.serving) {
+            if (s == install.client_library) return std::nullopt;
+          }
+          return "fault of " + install.client_library;
+        });
+    if (c.chosen) {
+      ASSERT_TRUE(found.has_value()) << found.error();
+      EXPECT_EQ(found->client_library, *c.chosen);
+      EXPECT_EQ(asked.back(), *c.chosen);
+      continue;
+    }
+    ASSERT_FALSE(found.has_value());
+    EXPECT_NE(found.error().find("WebView2 Runtime is missing"), std::string::npos) << found.error();
+    for (const std::string& part : c.failure_names) {
+      EXPECT_NE(found.error().find(part), std::string::npos) << found.error() << " lacks " << part;
+    }
+  }
+}
+
+}  // namespace

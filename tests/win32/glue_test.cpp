@@ -21,6 +21,7 @@
 
 #include "toolkit/app.hpp"
 #include "toolkit/window.hpp"
+#include "win32/win32.internal.hpp"
 
 namespace {
 
@@ -120,8 +121,11 @@ class GlueTest : public ::testing::Test {
                     static_cast<DWORD>((location.size() + 1) * sizeof(wchar_t)));
   }
 
-  // Runs a client whose hooks answer by `allow` and which plays `script`.
-  ClientRun run_client(const std::function<bool(const std::string&)>& allow, const Script& script) {
+  // Runs a client whose hooks answer by `allow` and which plays `script`, then each of `later`
+  // half a second after the one before (deferred work, a popup's web view, is done by then).
+  ClientRun run_client(const std::function<bool(const std::string&)>& allow, const Script& script,
+                       std::vector<Script> later = {}) {
+    later_ = std::move(later);
     ClientRun run;
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -205,15 +209,28 @@ class GlueTest : public ::testing::Test {
     auto* play_fn = reinterpret_cast<int (*)(const char*)>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"EmbeddedBrowserWebView.dll"), "StandinPlay")));
     const Script* script = std::exchange(self->script_, nullptr);
-    (*script)([play_fn](json event) {
+    self->play_ = [play_fn](json event) {
       ASSERT_NE(play_fn, nullptr);
       ASSERT_EQ(play_fn(event.dump().c_str()), 0) << event.dump();
-    });
-    // Deferred work the events started (a popup's controller) finishes before the loop ends.
-    SetTimer(nullptr, 0, 500, [](HWND, UINT, UINT_PTR t, DWORD) {
-      KillTimer(nullptr, t);
-      if (current_ && current_->app_) current_->app_->exit(0);
-    });
+    };
+    (*script)(self->play_);
+    // Deferred work the events started (a popup's controller) finishes before the next part
+    // is played, or the loop ends.
+    SetTimer(nullptr, 0, 500, &GlueTest::next_part);
+  }
+
+  static void CALLBACK next_part(HWND, UINT, UINT_PTR timer, DWORD) {
+    KillTimer(nullptr, timer);
+    GlueTest* self = current_;
+    if (!self || !self->app_) return;
+    if (self->later_.empty()) {
+      self->app_->exit(0);
+      return;
+    }
+    const Script part = std::move(self->later_.front());
+    self->later_.erase(self->later_.begin());
+    part(self->play_);
+    SetTimer(nullptr, 0, 500, &GlueTest::next_part);
   }
 
   static constexpr int kMaxTicks = 3000;  // of 20 ms: a minute
@@ -222,7 +239,13 @@ class GlueTest : public ::testing::Test {
   static inline int runs_ = 0;
   std::wstring log_path_;
   const Script* script_ = nullptr;
+  std::vector<Script> later_;
+  std::function<void(json)> play_;
+
+ protected:
   toolkit::AppHandle* app_ = nullptr;
+  // The stand-in's log as far as it is written (for a part that must find a view's number).
+  std::vector<LogLine> log_so_far() const { return read_log(log_path_); }
 };
 
 bool cancelled(const std::vector<LogLine>& lines, std::size_t from, std::size_t to) {
@@ -318,6 +341,125 @@ TEST_F(GlueTest, WebMessagesAreCheckedByTheirSourceAndAnswered) {
   EXPECT_EQ(second["id"], 2);
   EXPECT_EQ(second["ok"], false);
   EXPECT_EQ(json::parse(second["body"].get<std::string>()), "Command echo not allowed by ACL");
+}
+
+// The number of the newest web view the stand-in made (its controller note).
+int newest_view(const std::vector<LogLine>& log) {
+  int view = -1;
+  for (const LogLine& l : log) {
+    if (l.name == "standin:controller") view = l.args[0].get<int>();
+  }
+  return view;
+}
+
+// Each ProcessFailed the stand-in played, in order: the view, the kind, and what the glue
+// loaded in answer ("reload", or the address it navigated to; "" for nothing).
+struct Answer {
+  int view;
+  int kind;
+  std::string loaded;
+  bool operator==(const Answer&) const = default;
+};
+
+std::vector<Answer> answers_to_failures(const std::vector<LogLine>& log) {
+  std::vector<Answer> out;
+  for (const LogLine& l : log) {
+    if (l.name == "standin:event" && l.args[0] == "ProcessFailed") {
+      out.push_back({l.args[1].get<int>(), l.args[2].get<int>(), ""});
+    } else if (!out.empty() && l.name == "ICoreWebView2::Reload") {
+      out.back().loaded += "reload";
+    } else if (!out.empty() && l.name == "ICoreWebView2::Navigate") {
+      out.back().loaded += l.args[0].get<std::string>();
+    }
+  }
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Answer& a) {
+  return out << "{view " << a.view << ", kind " << a.kind << ", loaded '" << a.loaded << "'}";
+}
+
+// Only the loss of the top document's renderer costs the page; the runtime's other reports
+// leave it, and a busy page is noted unresponsive until it answers. A popup recovers by the
+// same bounded steps, from the address it opened.
+TEST_F(GlueTest, ProcessFailuresAreAnsweredByTheirKind) {
+  auto main_window = [this] { return static_cast<toolkit::win32::Win32WebWindow*>(app_->find_window("main")); };
+  auto failed = [](int kind) { return json{{"event", "process_failed"}, {"kind", kind}}; };
+  std::vector<bool> unresponsive;
+  int main_view = -1;
+  int popup_view = -1;
+  ClientRun run = run_client(
+      [](const std::string& uri) { return uri.starts_with(kService); },
+      [&](const auto& play) {
+        main_view = newest_view(log_so_far());
+        // a third party's frame, utility, sandbox helper, GPU, plug-in, unknown processes
+        for (int kind : {3, 4, 5, 6, 7, 8, 9}) play(failed(kind));
+        unresponsive.push_back(main_window()->page_unresponsive());
+        // a busy page, reported again and again
+        for (int i = 0; i < 3; ++i) play(failed(2));
+        unresponsive.push_back(main_window()->page_unresponsive());
+        // it answers: a message of its own
+        play({{"event", "web_message"}, {"source", "https://service.test/start"}, {"json", {{"kind", "other"}}}});
+        unresponsive.push_back(main_window()->page_unresponsive());
+        // the page's renderer is lost three times in a row
+        for (int i = 0; i < 3; ++i) play(failed(1));
+        play({{"event", "new_window"}, {"uri", "https://service.test/popup?x=1"}});
+      },
+      {[&](const auto& play) {
+        popup_view = newest_view(log_so_far());
+        for (int i = 0; i < 3; ++i) play({{"event", "process_failed"}, {"kind", 1}, {"view", popup_view}});
+      }});
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.exit_code, 0);
+  ASSERT_NE(popup_view, main_view);
+  EXPECT_EQ(unresponsive, (std::vector<bool>{false, true, false}));
+  std::vector<Answer> expected;
+  for (int kind : {3, 4, 5, 6, 7, 8, 9, 2, 2, 2}) expected.push_back({main_view, kind, ""});
+  expected.push_back({main_view, 1, "reload"});
+  expected.push_back({main_view, 1, "https://service.test/start"});
+  expected.push_back({main_view, 1, ""});
+  expected.push_back({popup_view, 1, "reload"});
+  expected.push_back({popup_view, 1, "https://service.test/popup?x=1"});
+  expected.push_back({popup_view, 1, ""});
+  EXPECT_EQ(answers_to_failures(run.log), expected);
+}
+
+// The runtime adds document-created scripts asynchronously: the start address is loaded only
+// after it has completed every one of them, so the first document has them all.
+TEST_F(GlueTest, TheStartAddressWaitsForEveryDocumentScript) {
+  ClientRun run = run_client([](const std::string&) { return true; }, [](const auto&) {});
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.exit_code, 0);
+  std::size_t adds = 0;
+  std::size_t added = 0;
+  std::size_t navigate = run.log.size();
+  std::size_t last_added = 0;
+  for (std::size_t i = 0; i < run.log.size(); ++i) {
+    const LogLine& l = run.log[i];
+    if (l.name == "ICoreWebView2::AddScriptToExecuteOnDocumentCreated") ++adds;
+    if (l.name == "standin:script-added") {
+      ++added;
+      last_added = i;
+    }
+    if (l.name == "ICoreWebView2::Navigate" && navigate == run.log.size()) navigate = i;
+  }
+  EXPECT_GE(adds, 2u);  // the bridge and the key report at least
+  EXPECT_EQ(added, adds);
+  ASSERT_LT(navigate, run.log.size());
+  EXPECT_LT(last_added, navigate);
+  const auto documents = run.named("standin:document");
+  ASSERT_FALSE(documents.empty());
+  EXPECT_EQ(documents[0].args[2], adds);
+}
+
+TEST_F(GlueTest, AScriptTheRuntimeCannotAddEndsStartUpWithoutLoading) {
+  SetEnvironmentVariableW(L"QLMK_STANDIN_FAIL_SCRIPT", L"2");
+  ClientRun run = run_client([](const std::string&) { return true; }, [](const auto&) {});
+  SetEnvironmentVariableW(L"QLMK_STANDIN_FAIL_SCRIPT", nullptr);
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.named("ICoreWebView2::Navigate").empty());
+  EXPECT_TRUE(run.named("standin:document").empty());
 }
 
 }  // namespace

@@ -117,20 +117,34 @@ constexpr std::string_view kFetchSend = R"JS(
 )JS";
 
 // Transport over the web view's message channel (chrome.webview): the call goes out as one
-// message {kind: "toolkit-bridge-call", id, path, type, body} (body: the JSON text, or the
-// bytes as an array of numbers); the host posts back {kind: "toolkit-bridge-reply", id, ok,
-// body}. The channel's functions are taken before page scripts run.
+// message {kind: "toolkit-bridge-call", id, doc, path, type, body} (body: the JSON text, or
+// the bytes as an array of numbers); the host posts back {kind: "toolkit-bridge-reply", id,
+// doc, ok, body}. The channel's functions are taken before page scripts run.
+// The host's replies go to whatever document the web view shows when they are posted, and ids
+// start at 1 in every document: `doc`, a token this document's instance of the script draws
+// for itself, binds each reply to the document that called, and a reply for another is dropped.
 constexpr std::string_view kWebMessageSend = R"JS(
   var channel = root.chrome && root.chrome.webview ? root.chrome.webview : null;
   var postToHost = channel !== null && typeof channel.postMessage === 'function' ? channel.postMessage : null;
   var pending = Object.create(null);
   var nextId = 1;
+  var doc = (function () {
+    try {
+      var random = root.crypto && typeof root.crypto.getRandomValues === 'function' ? root.crypto : null;
+      if (random !== null && typeof Uint32Array === 'function') {
+        return Array.prototype.join.call(random.getRandomValues(new Uint32Array(4)), '-');
+      }
+    } catch (e) {
+      // fall through to the weaker token
+    }
+    return String(Math.random()).slice(2) + '-' + String(Math.random()).slice(2) + '-' + String(Date.now());
+  })();
   var Bytes = typeof Uint8Array === 'function' ? Uint8Array : null;
   var slice = Array.prototype.slice;
   if (channel !== null && typeof channel.addEventListener === 'function') {
     channel.addEventListener('message', function (event) {
       var reply = event ? event.data : null;
-      if (!reply || typeof reply !== 'object' || reply.kind !== 'toolkit-bridge-reply') return;
+      if (!reply || typeof reply !== 'object' || reply.kind !== 'toolkit-bridge-reply' || reply.doc !== doc) return;
       var done = pending[reply.id];
       if (typeof done !== 'function') return;
       delete pending[reply.id];
@@ -152,7 +166,7 @@ constexpr std::string_view kWebMessageSend = R"JS(
     pending[id] = done;
     try {
       postToHost.call(channel, {
-        kind: 'toolkit-bridge-call', id: id, path: url, type: type,
+        kind: 'toolkit-bridge-call', id: id, doc: doc, path: url, type: type,
         body: typeof body === 'string' ? body : byteArray(body)
       });
     } catch (error) {

@@ -1,11 +1,58 @@
 // Recovery from the loss of a window's page process: which address to load, or none.
 #include "recovery.hpp"
 
+#include <array>
 #include <utility>
 
 #include "toolkit/url.hpp"
 
 namespace toolkit {
+
+namespace {
+
+struct FailureRule {
+  ProcessFailure failure;
+  FailureResponse response;
+};
+
+// Only the loss of the top document's renderer takes the page with it. A frame's renderer
+// leaves the top document in place; the engine restarts its helpers itself; an unresponsive
+// renderer may answer again, and reloading it would throw away what the user typed. A process
+// of no named kind is not the page's renderer (that loss has its own kind): the page stays.
+constexpr std::array<FailureRule, 6> kFailureRules{{
+    {ProcessFailure::BrowserExited, FailureResponse::CloseWindow},
+    {ProcessFailure::PageRendererExited, FailureResponse::RecoverPage},
+    {ProcessFailure::PageRendererUnresponsive, FailureResponse::NoteUnresponsive},
+    {ProcessFailure::FrameRendererExited, FailureResponse::KeepPage},
+    {ProcessFailure::HelperExited, FailureResponse::KeepPage},
+    {ProcessFailure::UnknownExited, FailureResponse::KeepPage},
+}};
+
+}  // namespace
+
+FailureResponse response_to(ProcessFailure failure) {
+  for (const FailureRule& rule : kFailureRules) {
+    if (rule.failure == failure) return rule.response;
+  }
+  return FailureResponse::KeepPage;
+}
+
+RecoveryStep ProcessRecovery::process_failed(ProcessFailure failure, std::string_view current,
+                                             Clock::time_point now) {
+  switch (response_to(failure)) {
+    case FailureResponse::RecoverPage:
+      // A new renderer shows the engine's error page: the page answers again once reloaded.
+      unresponsive_ = false;
+      return process_ended(ProcessEnd::Crashed, current, now);
+    case FailureResponse::NoteUnresponsive:
+      unresponsive_ = true;
+      return {};
+    case FailureResponse::CloseWindow:
+    case FailureResponse::KeepPage:
+      return {};
+  }
+  return {};
+}
 
 ProcessRecovery::ProcessRecovery(std::string start_url) : start_url_(std::move(start_url)) {}
 

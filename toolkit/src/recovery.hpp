@@ -24,6 +24,30 @@ enum class ProcessEnd {
 
 enum class RecoveryAction { ReloadCurrent, LoadStart, GiveUp, None };
 
+// Which of the engine's processes failed, and how, as the engine reports it. Each backend maps
+// its engine's report onto these; the answer to each is the table in recovery.cpp.
+enum class ProcessFailure {
+  BrowserExited,             // the engine's main process: the web view is gone for good
+  PageRendererExited,        // the process rendering the top document (and its frames)
+  PageRendererUnresponsive,  // that process is busy and has input waiting; reported again and
+                             // again while it stays so
+  FrameRendererExited,       // a process rendering only some frames: the top document stays
+  HelperExited,              // a GPU, utility, sandbox or plug-in process: the engine starts
+                             // another by itself
+  UnknownExited              // a process the engine names no kind for
+};
+
+// What a window does about a failure.
+enum class FailureResponse {
+  CloseWindow,       // nothing to recover inside the web view: the window's purpose is gone
+  RecoverPage,       // the page is lost: the ProcessRecovery steps decide what to load
+  NoteUnresponsive,  // not a loss: the page is noted as unresponsive until it answers again
+  KeepPage           // the page stays as it is (the engine shows its own placeholder in the
+                     // frames concerned, or restarts the process by itself)
+};
+
+FailureResponse response_to(ProcessFailure failure);
+
 struct RecoveryStep {
   RecoveryAction action = RecoveryAction::None;
   std::string url;  // the address to load for ReloadCurrent and LoadStart; empty otherwise
@@ -41,10 +65,22 @@ class ProcessRecovery {
   // when nothing had been committed). Returns what to load.
   RecoveryStep process_ended(ProcessEnd how, std::string_view current, Clock::time_point now);
 
+  // The engine reported `failure` at `now`: the step for a lost page (by response_to), no
+  // step (None) for the others; an unresponsive page is noted.
+  RecoveryStep process_failed(ProcessFailure failure, std::string_view current, Clock::time_point now);
+
+  // The page is known to answer again: a new document was committed, or the page posted a
+  // message (its script runs). The engine reports no end of unresponsiveness of its own.
+  void page_answered() { unresponsive_ = false; }
+  // Whether the engine reported the page unresponsive since it last answered; for rules that
+  // must not wait on a page that cannot answer (keys it would see first, for instance).
+  bool page_unresponsive() const { return unresponsive_; }
+
  private:
   std::string start_url_;
   std::optional<Clock::time_point> last_loss_;
   RecoveryAction next_ = RecoveryAction::ReloadCurrent;  // for the next quick repeat
+  bool unresponsive_ = false;
 };
 
 }  // namespace toolkit

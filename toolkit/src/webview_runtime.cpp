@@ -37,18 +37,46 @@ bool is_absolute_folder(std::string_view path) {
   return drive || unc;
 }
 
+// The runtime a registration records, or why it records none.
+std::expected<RuntimeInstall, std::string> install_of(const RuntimeRegistration& entry) {
+  if (!entry.version && !entry.location) return std::unexpected("not registered");
+  if (!entry.version || !is_installed_version(*entry.version)) return std::unexpected("no installed version");
+  if (!entry.location || !is_absolute_folder(*entry.location)) return std::unexpected("no installation folder");
+  std::string folder = *entry.location;
+  while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
+  return RuntimeInstall{*entry.version,
+                        folder + "\\" + *entry.version + "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", entry.place};
+}
+
 }  // namespace
 
 std::optional<RuntimeInstall> choose_webview_runtime(std::span<const RuntimeRegistration> found) {
   for (const RuntimeRegistration& entry : found) {
-    if (!entry.version || !entry.location) continue;
-    if (!is_installed_version(*entry.version) || !is_absolute_folder(*entry.location)) continue;
-    std::string folder = *entry.location;
-    while (!folder.empty() && (folder.back() == '\\' || folder.back() == '/')) folder.pop_back();
-    return RuntimeInstall{*entry.version, folder + "\\" + *entry.version +
-                                              "\\EBWebView\\x64\\EmbeddedBrowserWebView.dll"};
+    if (auto install = install_of(entry)) return *install;
   }
   return std::nullopt;
+}
+
+std::expected<RuntimeInstall, std::string> find_webview_runtime(std::span<const RuntimeRegistration> found,
+                                                                const RuntimeFault& fault_of) {
+  std::string tried;
+  bool any_registered = false;
+  for (const RuntimeRegistration& entry : found) {
+    auto install = install_of(entry);
+    std::string why;
+    any_registered = any_registered || entry.version || entry.location;
+    if (install) {
+      const std::optional<std::string> fault = fault_of(*install);
+      if (!fault) return *install;
+      why = "version " + install->version + ": " + *fault;
+    } else {
+      why = install.error();
+    }
+    if (!tried.empty()) tried += "; ";
+    tried += (entry.place.empty() ? std::string("registration") : entry.place) + ": " + why;
+  }
+  if (!any_registered) return std::unexpected(missing_webview_runtime_text("not installed"));
+  return std::unexpected(missing_webview_runtime_text(tried));
 }
 
 std::string missing_webview_runtime_text(std::string_view detail) {

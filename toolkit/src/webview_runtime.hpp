@@ -8,6 +8,8 @@
 // <location>\<pv>\EBWebView\x64\EmbeddedBrowserWebView.dll.
 #pragma once
 
+#include <expected>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -24,11 +26,13 @@ inline constexpr std::string_view kWebViewRuntimeClientKey =
 struct RuntimeRegistration {
   std::optional<std::string> version;   // "pv"
   std::optional<std::string> location;  // "location"
+  std::string place = {};               // where it was read ("per machine", "per user"), for texts
 };
 
 struct RuntimeInstall {
   std::string version;
   std::string client_library;  // full path of the client library
+  std::string place = {};
 };
 
 // The runtime to load, from the registrations in the order they are to be tried (per machine
@@ -36,6 +40,18 @@ struct RuntimeInstall {
 // decimal numbers, not all zero) and whose location is an absolute folder (drive letter or
 // UNC). Nullopt when there is none.
 std::optional<RuntimeInstall> choose_webview_runtime(std::span<const RuntimeRegistration> found);
+
+// Why an installed runtime does not serve (its client library is missing, does not load, has
+// no entry point), or nothing when it serves.
+using RuntimeFault = std::function<std::optional<std::string>(const RuntimeInstall&)>;
+
+// The runtime to use: each registration in order whose version and location are an installed
+// runtime's, tried with `fault_of` until one serves. A registration left behind by a runtime
+// that is gone (a stale per-machine entry beside a working per-user runtime) is passed over.
+// The error is the start-up failure's description (missing_webview_runtime_text), naming every
+// registration and why it did not serve.
+std::expected<RuntimeInstall, std::string> find_webview_runtime(std::span<const RuntimeRegistration> found,
+                                                                const RuntimeFault& fault_of);
 
 // The description of the start-up failure when no runtime is installed or it does not load:
 // says that the runtime is missing and where to get it. `detail` (may be empty) tells what

@@ -101,7 +101,9 @@ class OfflineTest(WineClientTestCase):
         self.focus_view(self.win)
         self.x.key("ctrl+r")
         self.assertEqual(self.retried(since, DEFAULT_TIMEOUT), target)
-        self.wait_stderr(r"trying " + re.escape(target) + r" again \(reloaded\)")
+        # the line names the address without its query, which can carry tokens
+        self.wait_stderr(r"trying " + re.escape(self.origin + "/dashboard") + r" again \(reloaded\)")
+        self.assertNotIn("tab=2", self.client.stderr())
 
     def test_page_whose_renderer_ends_tries_the_failed_address(self):
         self.fail(CANNOT_CONNECT)

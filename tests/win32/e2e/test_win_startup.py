@@ -62,6 +62,21 @@ class StartupTest(WineClientTestCase):
                 self.assertEqual(apartment.args, ["sta"])
                 client.stop()
 
+    def test_a_stale_registration_gives_way_to_a_working_one(self):
+        since = self.standin.mark()
+        client = self.start_client(places=("stale-per-machine", "per-user"))
+        self.environment_call(since)
+        client.stop()
+        # nothing that serves: one line naming each registration tried and why
+        client = self.start_client(places=("stale-per-machine", "stale-per-user"))
+        ex = client.wait_exit()
+        self.assertNotEqual(ex.status, 0)
+        lines = [l for l in ex.stderr.splitlines() if l.strip()]
+        self.assertEqual(len(lines), 1, f"stderr: {ex.stderr!r}")
+        self.assertIn("WebView2 Runtime is missing", lines[0])
+        self.assertRegex(lines[0], r"per machine: version [0-9.]+: no .*stale-per-machine.*EmbeddedBrowserWebView\.dll")
+        self.assertRegex(lines[0], r"per user: version [0-9.]+: no .*stale-per-user.*EmbeddedBrowserWebView\.dll")
+
     def test_window_title_and_sizes(self):
         client, _ = self.open_main()
         window = first(self.standin.play("inspect_window"), "standin:window")
@@ -143,8 +158,14 @@ class StartupTest(WineClientTestCase):
         # the renderer exited: the page again
         lines = self.standin.play("process_failed", kind=1)
         self.assertIn("ICoreWebView2::Reload", names(lines))
-        # it hangs at once after: the start address, not the same page again
-        lines = self.standin.play("process_failed", kind=2)
+        # it is reported unresponsive, and a third party's frame and the GPU process end: none
+        # of these is the page's loss, and none counts towards the quick repeats
+        for kind in (2, 2, 3, 6):
+            lines = self.standin.play("process_failed", kind=kind)
+            self.assertNotIn("ICoreWebView2::Reload", names(lines), kind)
+            self.assertIsNone(first(lines, "ICoreWebView2::Navigate"), kind)
+        # the renderer exits again at once after: the start address, not the same page again
+        lines = self.standin.play("process_failed", kind=1)
         self.assertNotIn("ICoreWebView2::Reload", names(lines))
         navigate = first(lines, "ICoreWebView2::Navigate")
         self.assertIsNotNone(navigate, [str(l) for l in lines])

@@ -293,14 +293,21 @@ class WineClientTestCase(unittest.TestCase):
 
     # set-up of the prefix for one test
     def register(self, places: tuple[str, ...] = ("per-user",)) -> None:
-        """Registers the stand-in runtime in the given places and removes it from the others;
-        points Wine's default browser and mailer at the recorder."""
+        """Registers the stand-in runtime in the given places ("stale-<place>": a registration
+        whose folder has no runtime library) and removes it from the others; points Wine's
+        default browser and mailer at the recorder."""
         parts = []
         for place, key in RUNTIME_PLACES.items():
             parts.append(f"[-{key}]\n\n")
             if place in places:
                 parts.append(f"[{key}]\n\"pv\"={reg_text(RUNTIME_VERSION)}\n"
                              f"\"location\"={reg_text(wine_path(self.standin.location))}\n\n")
+            elif "stale-" + place in places:
+                # left behind by a runtime that is gone: its version folder holds no library
+                stale = self.workdir / f"stale-{place}"
+                (stale / RUNTIME_VERSION).mkdir(parents=True, exist_ok=True)
+                parts.append(f"[{key}]\n\"pv\"={reg_text(RUNTIME_VERSION)}\n"
+                             f"\"location\"={reg_text(wine_path(stale))}\n\n")
         parts.append("[HKEY_CURRENT_USER\\Software\\Wine\\WineBrowser]\n"
                      f"\"Browsers\"={reg_text(str(self.recorder))}\n"
                      f"\"Mailers\"={reg_text(str(self.recorder))}\n\n")

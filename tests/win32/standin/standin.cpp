@@ -14,7 +14,15 @@
 //                                              JSON value (`json`) or a string (`text`)
 //   resource          {uri, method?}           the page requests uri (WebResourceRequested
 //                                              when a filter of the client matches)
-//   process_failed    {kind}                   0 browser exited, 1 renderer exited, 2 hung
+//   process_failed    {kind}                   COREWEBVIEW2_PROCESS_FAILED_KIND: 0 browser exited,
+//                                              1 the top document's renderer exited, 2 it is
+//                                              unresponsive (the runtime repeats that every
+//                                              few seconds; a test plays each report), 3 a
+//                                              frame-only renderer exited, 4 utility, 5 sandbox
+//                                              helper, 6 GPU, 7/8 plug-in, 9 unknown. Only the
+//                                              event is played: the web view's source stays
+//                                              the page's address, as the runtime's does while
+//                                              it shows its own error page after 1.
 //   basic_auth        {uri, challenge?}        the server of uri asks for credentials; the
 //                                              stand-in then notes whether the runtime would
 //                                              show its sign-in dialog ("basic-auth-prompt")
@@ -140,6 +148,14 @@ bool first_release_only() {
   wchar_t value[32];
   const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_INTERFACES", value, 32);
   return n > 0 && n < 32 && std::wstring_view(value, n) == L"first-release";
+}
+
+// QLMK_STANDIN_FAIL_SCRIPT=<n>: adding the n-th document-created script (from 1, counted per
+// web view) completes with a failure, as when the runtime cannot add it.
+unsigned failing_script() {
+  wchar_t value[16];
+  const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_FAIL_SCRIPT", value, 16);
+  return n > 0 && n < 16 ? static_cast<unsigned>(wcstoul(value, nullptr, 10)) : 0;
 }
 
 class Settings final : public Com<wv2::ICoreWebView2Settings3> {
@@ -619,11 +635,20 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     log_call("ICoreWebView2::AddScriptToExecuteOnDocumentCreated", script);
     if (!script) return E_INVALIDARG;
     const std::wstring id = std::to_wstring(++script_ids_);
-    document_scripts_.push_back(script);
-    if (handler) {
-      Ref<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler, true);
-      UiThread::get()->post([done, id] { done->Invoke(S_OK, id.c_str()); });
-    }
+    // The runtime adds the script in its own process and completes later: documents created
+    // before then go without it. Here the script is in place only when the completion comes,
+    // after work the client posts meanwhile (a Navigate called at once is taken first).
+    const bool fails = failing_script() == script_ids_;
+    Ref<WebView> self(this, true);
+    Ref<wv2::ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler> done(handler, true);
+    std::wstring text = script;
+    UiThread::get()->post([self, done, id, text, fails] {
+      UiThread::get()->post([self, done, id, text, fails] {
+        if (!fails) self->document_scripts_.push_back(text);
+        log_note("script-added", self->index_, id, fails ? 0 : 1);
+        if (done) done->Invoke(fails ? E_FAIL : S_OK, fails ? nullptr : id.c_str());
+      });
+    });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE ExecuteScript(LPCWSTR script, wv2::ICoreWebView2ExecuteScriptCompletedHandler* handler) override {

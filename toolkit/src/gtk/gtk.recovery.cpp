@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "log_address.hpp"
 #include "gtk.internal.hpp"
 
 namespace toolkit::gtk {
@@ -53,7 +54,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     case RecoveryAction::ReloadCurrent:
     case RecoveryAction::LoadStart:
       std::fprintf(stderr, "the web process of window '%s' ended; loading %s\n", window.label_.c_str(),
-                   step.url.c_str());
+                   address_for_log(step.url).c_str());
       g_idle_add(load_pending, new PendingLoad{&window.app, WEBKIT_WEB_VIEW(g_object_ref(view)), step.url});
       break;
     case RecoveryAction::GiveUp:

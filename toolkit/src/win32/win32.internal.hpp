@@ -188,8 +188,10 @@ class Win32WebWindow final : public WebWindow {
   NewWindowHook on_new_window;
   DownloadHook on_download;
   std::unique_ptr<TopLevelNavigationJudge> judge;
-  // Client windows: what to load when the page's process ends (see recovery.hpp).
+  // What to load when the page's process ends (see recovery.hpp); popups have one too.
   std::unique_ptr<ProcessRecovery> recovery;
+  // Whether the engine reported the page unresponsive since it last answered.
+  bool page_unresponsive() const { return recovery && recovery->page_unresponsive(); }
   std::vector<std::string> top_frame_scripts;
   // Menu keys typed into the page, waiting for its answer: the menu command of each press.
   AcceleratorGate key_gate;
@@ -214,6 +216,16 @@ void connect_bridge(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.
 void connect_navigation(Win32WebWindow& window);
 void decide_new_window(Win32WebWindow& window, LPARAM held_request);
+// win32.recovery.cpp: the engine's process failures, by kind (recovery.hpp).
+void connect_recovery(Win32WebWindow& window);
+// win32.scripts.cpp: adds scripts for every new document; `done` runs once the runtime has
+// completed adding all of them, or with the first failure.
+struct DocumentScript {
+  std::string what;  // names the script in a failure
+  std::string text;
+};
+void add_document_scripts(Win32WebWindow& window, std::vector<DocumentScript> scripts,
+                          std::function<void(std::expected<void, std::string>)> done);
 // win32.offline.cpp: the window's own page for addresses that cannot be reached (error_page.hpp).
 std::shared_ptr<ErrorPageState> make_error_page(Win32WebWindow& window, NavigationHook rule,
                                                 std::optional<ErrorPageTexts> texts);

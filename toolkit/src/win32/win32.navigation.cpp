@@ -1,4 +1,4 @@
-// Navigation, new-window and process-failure events of the client's web views, mapped onto
+// Navigation and new-window events of the client's web views, mapped onto
 // the portable navigation judge and the window's hooks.
 //
 // The engine reports each navigation of the top-level document before any request is sent
@@ -94,51 +94,8 @@ void connect_navigation(Win32WebWindow& window) {
       });
   webview->add_NewWindowRequested(new_window.get(), &token);
 
-  // A renderer that crashed or hangs: the page again, on a quick repeat the start address, then
-  // nothing more (see recovery.hpp). The browser process gone: the web view is dead for good,
-  // and with it the window's purpose.
-  auto failed = make_handler<wv2::ICoreWebView2ProcessFailedEventHandler,
-                             wv2::IID_ICoreWebView2ProcessFailedEventHandler, wv2::ICoreWebView2*,
-                             wv2::ICoreWebView2ProcessFailedEventArgs*>(
-      [&window](wv2::ICoreWebView2* sender, wv2::ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
-        wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-        if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
-          std::fprintf(stderr, "the web view of window '%s' stopped: its browser process exited\n",
-                       window.label_.c_str());
-          std::fflush(stderr);
-          window.app.exit(1);
-          return S_OK;
-        }
-        if (!window.recovery) {
-          sender->Reload();
-          return S_OK;
-        }
-        // The window's own error page has nothing to reload: the failed address is tried again.
-        if (retry_error_page(window)) return S_OK;
-        LPWSTR current = nullptr;
-        std::string current_uri;
-        if (SUCCEEDED(sender->get_Source(&current))) current_uri = take_co_string(current);
-        const RecoveryStep step =
-            window.recovery->process_ended(ProcessEnd::Crashed, current_uri, ProcessRecovery::Clock::now());
-        switch (step.action) {
-          case RecoveryAction::ReloadCurrent:
-            sender->Reload();
-            break;
-          case RecoveryAction::LoadStart:
-            sender->Navigate(to_wide(step.url).c_str());
-            break;
-          case RecoveryAction::GiveUp:
-            std::fprintf(stderr, "the page of window '%s' keeps failing: not reloading it again\n",
-                         window.label_.c_str());
-            std::fflush(stderr);
-            break;
-          case RecoveryAction::None:
-            break;
-        }
-        return S_OK;
-      });
-  webview->add_ProcessFailed(failed.get(), &token);
+  // A process of the engine failed: see win32.recovery.cpp.
+  connect_recovery(window);
 
   // Only the scope's sites may put a sign-in prompt over the window; any other's request is
   // cancelled, and its refusal page shows as when the user cancels a prompt. Runtimes older
@@ -172,11 +129,13 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
     deny(*held);
     return;
   }
-  // The popup keeps to the same rule as its opener: same hooks, judged the same way.
+  // The popup keeps to the same rule as its opener: same hooks, judged the same way, and the
+  // same recovery when its page's process is lost (its start is the address it opened).
   popup->on_navigation = window.on_navigation;
   popup->on_new_window = window.on_new_window;
   popup->on_download = window.on_download;
   popup->judge = std::make_unique<TopLevelNavigationJudge>(popup->on_navigation, window.app.hand_off_gate);
+  popup->recovery = std::make_unique<ProcessRecovery>(held->uri);
   std::shared_ptr<HeldNewWindow> request(std::move(held));
   popup->create_web_view([popup, request](std::expected<void, std::string> made) {
     if (!made) {

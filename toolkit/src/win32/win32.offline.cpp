@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "error_page.hpp"
+#include "log_address.hpp"
 #include "win32/win32.internal.hpp"
 
 namespace toolkit::win32 {
@@ -58,7 +59,8 @@ void cancel_retry(ErrorPageState& state) {
 void retry(ErrorPageState& state, const std::optional<std::string>& url, const char* why) {
   cancel_retry(state);
   if (!url || !state.window.webview) return;
-  std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(), url->c_str(), why);
+  std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(),
+               address_for_log(*url).c_str(), why);
   std::fflush(stderr);
   state.window.webview->Navigate(to_wide(*url).c_str());
 }
@@ -88,7 +90,7 @@ void on_completed(Win32WebWindow& window, wv2::ICoreWebView2NavigationCompletedE
   auto done = state.controller.navigation_completed(state.current_uri, state.current_is_own, failure, description);
   if (done.show) {
     std::fprintf(stderr, "window '%s' cannot load %s: %.*s (web error status %d); showing its error page%s\n",
-                 window.label_.c_str(), state.current_uri.c_str(), static_cast<int>(description.size()),
+                 window.label_.c_str(), address_for_log(state.current_uri).c_str(), static_cast<int>(description.size()),
                  description.data(), status, done.show->retry_after ? ", retrying" : ", not retrying");
     std::fflush(stderr);
     state.own_requested = true;

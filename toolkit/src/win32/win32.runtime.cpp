@@ -14,10 +14,11 @@ namespace {
 struct ClientKeyPlace {
   HKEY root;
   const wchar_t* prefix;
+  const char* name;
 };
 const std::array<ClientKeyPlace, 2> kClientKeyPlaces{{
-    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\"},
-    {HKEY_CURRENT_USER, L"Software\\"},
+    {HKEY_LOCAL_MACHINE, L"SOFTWARE\\WOW6432Node\\", "per machine"},
+    {HKEY_CURRENT_USER, L"Software\\", "per user"},
 }};
 
 std::optional<std::string> read_string_value(HKEY key, const wchar_t* name) {
@@ -40,6 +41,7 @@ std::optional<std::string> read_string_value(HKEY key, const wchar_t* name) {
 
 RuntimeRegistration read_registration(const ClientKeyPlace& place) {
   RuntimeRegistration found;
+  found.place = place.name;
   std::wstring path = place.prefix + to_wide(kWebViewRuntimeClientKey);
   HKEY key = nullptr;
   if (RegOpenKeyExW(place.root, path.c_str(), 0, KEY_QUERY_VALUE | KEY_WOW64_64KEY, &key) !=
@@ -57,29 +59,37 @@ RuntimeRegistration read_registration(const ClientKeyPlace& place) {
 std::expected<WebViewRuntime, std::string> WebViewRuntime::load() {
   std::vector<RuntimeRegistration> found;
   for (const ClientKeyPlace& place : kClientKeyPlaces) found.push_back(read_registration(place));
-  std::optional<RuntimeInstall> install = choose_webview_runtime(found);
-  if (!install) return std::unexpected(missing_webview_runtime_text("not installed"));
 
+  // Each registered runtime in turn, until one has a client library that loads and can make
+  // environments.
   WebViewRuntime runtime;
-  runtime.client_library_ = to_wide(install->client_library);
-  // Only this absolute path, never the search path.
-  HMODULE module = LoadLibraryExW(runtime.client_library_.c_str(), nullptr,
-                                  LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (module == nullptr) {
-    return std::unexpected(missing_webview_runtime_text(
-        "version " + install->version + " is registered but " + install->client_library +
-        " does not load: " + last_error_text(GetLastError())));
-  }
-  runtime.create_internal_ = reinterpret_cast<wv2::CreateEnvironmentInternalFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, wv2::kCreateEnvironmentInternalExport)));
-  runtime.create_with_options_ = reinterpret_cast<wv2::CreateEnvironmentWithOptionsFn>(
-      reinterpret_cast<void*>(GetProcAddress(module, wv2::kCreateEnvironmentWithOptionsExport)));
-  if (runtime.create_internal_ == nullptr && runtime.create_with_options_ == nullptr) {
-    FreeLibrary(module);
-    return std::unexpected(missing_webview_runtime_text(
-        install->client_library + " has no environment entry point"));
-  }
-  // The library stays loaded for the life of the process.
+  auto fault_of = [&runtime](const RuntimeInstall& install) -> std::optional<std::string> {
+    const std::wstring library = to_wide(install.client_library);
+    const DWORD attributes = GetFileAttributesW(library.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return "no " + install.client_library;
+    }
+    // Only this absolute path, never the search path.
+    HMODULE module = LoadLibraryExW(library.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (module == nullptr) {
+      return install.client_library + " does not load: " + last_error_text(GetLastError());
+    }
+    auto internal = reinterpret_cast<wv2::CreateEnvironmentInternalFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, wv2::kCreateEnvironmentInternalExport)));
+    auto with_options = reinterpret_cast<wv2::CreateEnvironmentWithOptionsFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, wv2::kCreateEnvironmentWithOptionsExport)));
+    if (internal == nullptr && with_options == nullptr) {
+      FreeLibrary(module);
+      return install.client_library + " has no environment entry point";
+    }
+    // The library stays loaded for the life of the process.
+    runtime.client_library_ = library;
+    runtime.create_internal_ = internal;
+    runtime.create_with_options_ = with_options;
+    return std::nullopt;
+  };
+  auto install = find_webview_runtime(found, fault_of);
+  if (!install) return std::unexpected(install.error());
   return runtime;
 }
 

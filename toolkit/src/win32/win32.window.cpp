@@ -201,14 +201,27 @@ void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std:
             fail("the runtime made no controller", FAILED(hr) ? hr : E_FAIL);
             return S_OK;
           }
-          this_window->controller = ComPtr<wv2::ICoreWebView2Controller>::from(made);
-          HRESULT got = made->get_CoreWebView2(this_window->webview.put());
+          // What the runtime hands over is taken by the interface it answers to, not by the
+          // type the callback declares.
+          this_window->controller =
+              ComPtr<IUnknown>::from(made).query<wv2::ICoreWebView2Controller>(wv2::IID_ICoreWebView2Controller);
+          if (!this_window->controller) {
+            made->Close();
+            fail("the runtime's controller is not one", E_NOINTERFACE);
+            return S_OK;
+          }
+          ComPtr<wv2::ICoreWebView2> shown;
+          HRESULT got = this_window->controller->get_CoreWebView2(shown.put());
+          if (SUCCEEDED(got) && shown) {
+            this_window->webview = shown.query<wv2::ICoreWebView2>(wv2::IID_ICoreWebView2);
+            if (!this_window->webview) got = E_NOINTERFACE;
+          }
           if (FAILED(got) || !this_window->webview) {
             fail("the controller has no web view", FAILED(got) ? got : E_FAIL);
             return S_OK;
           }
           this_window->fit_web_view();
-          made->put_IsVisible(TRUE);
+          this_window->controller->put_IsVisible(TRUE);
           ready({});
           return S_OK;
         });
@@ -228,7 +241,14 @@ void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std:
           fail("the runtime made no environment", FAILED(hr) ? hr : E_FAIL);
           return S_OK;
         }
-        if (!owner.environment) owner.environment = ComPtr<wv2::ICoreWebView2Environment>::from(environment);
+        if (!owner.environment) {
+          owner.environment = ComPtr<IUnknown>::from(environment)
+                                  .query<wv2::ICoreWebView2Environment>(wv2::IID_ICoreWebView2Environment);
+        }
+        if (!owner.environment) {
+          fail("the runtime's environment is not one", E_NOINTERFACE);
+          return S_OK;
+        }
         with_environment();
         return S_OK;
       });
@@ -254,23 +274,29 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
       newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
     }
   }
+  std::vector<win32::DocumentScript> scripts;
   for (const std::string& script : window.top_frame_scripts) {
-    webview->AddScriptToExecuteOnDocumentCreated(win32::to_wide(top_document_only(script)).c_str(), nullptr);
+    scripts.push_back({"page's initialization", top_document_only(script)});
   }
-  if (!window.app.bridge_script.empty()) {
-    webview->AddScriptToExecuteOnDocumentCreated(win32::to_wide(window.app.bridge_script).c_str(), nullptr);
-  }
+  if (!window.app.bridge_script.empty()) scripts.push_back({"bridge", window.app.bridge_script});
   // The page's answers for menu keys it sees first.
-  webview->AddScriptToExecuteOnDocumentCreated(
-      win32::to_wide(key_report_script(key_report_post_function())).c_str(), nullptr);
+  scripts.push_back({"key report", key_report_script(key_report_post_function())});
   win32::connect_navigation(window);
   win32::connect_bridge(window);
   win32::connect_keys(window);
   win32::connect_error_page(window);
-  std::vector<std::string> queued = std::move(window.pending_scripts);
-  window.pending_scripts.clear();
-  for (const std::string& script : queued) (void)window.eval(script);
-  webview->Navigate(win32::to_wide(start_url).c_str());
+  // The start address only once every script is in place for the documents to come; without
+  // them the window cannot serve its pages, as if the web view could not be made.
+  win32::add_document_scripts(window, std::move(scripts), [&window, start_url](std::expected<void, std::string> added) {
+    if (!added) {
+      window.app.fail_setup("cannot set up the web view: " + added.error());
+      return;
+    }
+    std::vector<std::string> queued = std::move(window.pending_scripts);
+    window.pending_scripts.clear();
+    for (const std::string& script : queued) (void)window.eval(script);
+    window.webview->Navigate(win32::to_wide(start_url).c_str());
+  });
 }
 
 }  // namespace
