@@ -117,6 +117,10 @@ EngineFailure web_error_status_failure(int status) {
   return {it->error, it->description};
 }
 
+bool download_ended_navigation(std::optional<bool> became_download, std::optional<LoadError> failure) {
+  return failure == LoadError::ConnectionClosed && became_download.value_or(true);
+}
+
 bool is_string_document_address(std::string_view uri) {
   auto url = Url::parse(uri);
   if (!url) return false;

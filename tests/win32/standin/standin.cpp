@@ -30,6 +30,10 @@
 //   navigation_failed {status}                 the top document's navigation in progress ends
 //                                              with a failure of that web error status
 //   navigation_succeeded {}                    the navigation in progress ends with success
+//   navigation_download {file?}                the server answers the navigation in progress
+//                                              with a file: DownloadStarting (to the user's
+//                                              download folder), then the navigation fails
+//                                              with CONNECTION_ABORTED (9)
 //   focus             {}                       the view takes the keyboard focus
 //   key_reports       {source, reports: [{vk, ctrl?, shift?, alt?, json}]}
 //                                              from now on, a key the page receives that
@@ -485,6 +489,51 @@ class BasicAuthArgs final : public Com<wv2::ICoreWebView2BasicAuthenticationRequ
   BOOL cancel_ = FALSE;
 };
 
+// A download the runtime starts: where it comes from, and the path it proposes (the default
+// download folder and the file's name); a handler may only read them here.
+class DownloadOperation final : public Com<wv2::ICoreWebView2DownloadOperation> {
+ public:
+  explicit DownloadOperation(std::wstring uri) : uri_(std::move(uri)) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    log_call("ICoreWebView2DownloadOperation::get_Uri");
+    if (!uri) return E_POINTER;
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2DownloadOperation; }
+
+ private:
+  std::wstring uri_;
+};
+
+class DownloadStartingArgs final : public Com<wv2::ICoreWebView2DownloadStartingEventArgs> {
+ public:
+  DownloadStartingArgs(std::wstring uri, std::wstring path)
+      : operation_(make<DownloadOperation>(std::move(uri))), path_(std::move(path)) {}
+  HRESULT STDMETHODCALLTYPE get_DownloadOperation(wv2::ICoreWebView2DownloadOperation** operation) override {
+    log_call("ICoreWebView2DownloadStartingEventArgs::get_DownloadOperation");
+    if (!operation) return E_POINTER;
+    operation_->AddRef();
+    *operation = operation_.get();
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) override {
+    log_call("ICoreWebView2DownloadStartingEventArgs::get_ResultFilePath");
+    if (!path) return E_POINTER;
+    *path = co_text(path_);
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2DownloadStartingEventArgs; }
+
+ private:
+  Ref<DownloadOperation> operation_;
+  std::wstring path_;
+};
+
 class WebView;
 class Controller;
 
@@ -620,6 +669,15 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   HRESULT STDMETHODCALLTYPE remove_ProcessFailed(wv2::EventRegistrationToken token) override {
     log_call("ICoreWebView2::remove_ProcessFailed");
     return process_failed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_DownloadStarting(wv2::ICoreWebView2DownloadStartingEventHandler* handler,
+                                                 wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2_4::add_DownloadStarting");
+    return download_starting_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_DownloadStarting(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2_4::remove_DownloadStarting");
+    return download_starting_.remove(token);
   }
   HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
       wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, wv2::EventRegistrationToken* token) override {
@@ -760,6 +818,27 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     return true;
   }
 
+  // The server answers the navigation in progress with a file to save: the runtime starts a
+  // download (DownloadStarting, with the path it proposes in the user's download folder),
+  // then ends the navigation as failed with CONNECTION_ABORTED; the document stays. Nothing
+  // handles the download here, so the runtime would save it and show its download dialog.
+  bool navigation_download(const std::wstring& file) {
+    if (closed_ || !in_progress_) return false;
+    wchar_t profile[MAX_PATH] = L"C:\\users\\user";
+    GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
+    const std::wstring path = std::wstring(profile) + L"\\Downloads\\" + file;
+    // Without a handler (none registered, or a runtime older than the event) only the failed
+    // completion reaches the client.
+    if (!download_starting_.empty()) {
+      auto args = make<DownloadStartingArgs>(source_, path);
+      log_note("event", "DownloadStarting", index_, source_, path);
+      download_starting_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    }
+    log_note("download", index_, source_, path);
+    complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    return true;
+  }
+
   void navigate_frame(const std::wstring& uri) {
     if (closed_) return;
     auto args = make<NavigationStartingArgs>(uri, false, false);
@@ -841,7 +920,8 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
 
  protected:
   bool answers(REFIID riid) const override {
-    return riid == wv2::IID_ICoreWebView2 || (!first_release_only() && riid == wv2::IID_ICoreWebView2_10);
+    return riid == wv2::IID_ICoreWebView2 ||
+           (!first_release_only() && (riid == wv2::IID_ICoreWebView2_4 || riid == wv2::IID_ICoreWebView2_10));
   }
 
  private:
@@ -861,6 +941,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler> basic_auth_requested_;
+  Handlers<wv2::ICoreWebView2DownloadStartingEventHandler> download_starting_;
   Handlers<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   Handlers<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
   Handlers<wv2::ICoreWebView2WebResourceRequestedEventHandler> web_resource_requested_;
@@ -1102,6 +1183,10 @@ const std::map<std::string, Player, std::less<>>& players() {
       {"basic_auth", [](WebView& v, const json& b) { v.basic_auth(field(b, "uri"), field(b, "challenge")); }},
       {"navigation_failed", [](WebView& v, const json& b) {
          if (!v.finish_navigation(false, b.value("status", 0))) log_note("no-navigation", v.index());
+       }},
+      {"navigation_download", [](WebView& v, const json& b) {
+         const std::wstring file = field(b, "file");
+         if (!v.navigation_download(file.empty() ? L"download" : file)) log_note("no-navigation", v.index());
        }},
       {"navigation_succeeded", [](WebView& v, const json&) {
          if (!v.finish_navigation(true, 0)) log_note("no-navigation", v.index());

@@ -59,6 +59,7 @@ enum COREWEBVIEW2_WEB_ERROR_STATUS : int {
   COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN = 0,
   COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_EXPIRED = 2,
   COREWEBVIEW2_WEB_ERROR_STATUS_CERTIFICATE_IS_INVALID = 5,
+  COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED = 9,
   COREWEBVIEW2_WEB_ERROR_STATUS_CANNOT_CONNECT = 12,
   COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
 };
@@ -88,6 +89,7 @@ struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2DownloadStartingEventArgs;
 
 // A slot the glue never calls: its position counts, its parameters do not.
 #define QLMK_WV2_UNUSED(name) \
@@ -111,6 +113,10 @@ struct ICoreWebView2NavigationStartingEventHandler : IUnknown {
 struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2NavigationCompletedEventArgs* args) = 0;
+};
+
+struct ICoreWebView2DownloadStartingEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2DownloadStartingEventArgs* args) = 0;
 };
 
 struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
@@ -260,9 +266,9 @@ struct ICoreWebView2 : IUnknown {
   QLMK_WV2_UNUSED(remove_WindowCloseRequested)
 };
 
-// Later releases extend the web view one interface at a time (ICoreWebView2_2 ... _9 before
-// this one); their slots come first, in release order.
-struct ICoreWebView2_10 : ICoreWebView2 {
+// Later releases extend the web view one interface at a time, each deriving from the one
+// before; their slots come in release order.
+struct ICoreWebView2_4 : ICoreWebView2 {
   // ICoreWebView2_2
   QLMK_WV2_UNUSED(add_WebResourceResponseReceived)
   QLMK_WV2_UNUSED(remove_WebResourceResponseReceived)
@@ -280,8 +286,15 @@ struct ICoreWebView2_10 : ICoreWebView2 {
   // ICoreWebView2_4
   QLMK_WV2_UNUSED(add_FrameCreated)
   QLMK_WV2_UNUSED(remove_FrameCreated)
-  QLMK_WV2_UNUSED(add_DownloadStarting)
-  QLMK_WV2_UNUSED(remove_DownloadStarting)
+  // Raised when a download starts, a navigation's among them; without a handler that says
+  // otherwise, the runtime saves it to its proposed path and shows its own download dialog.
+  virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
+                                                         EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_DownloadStarting(EventRegistrationToken token) = 0;
+};
+
+// ICoreWebView2_5 ... _9 come before this one's own slots.
+struct ICoreWebView2_10 : ICoreWebView2_4 {
   // ICoreWebView2_5
   QLMK_WV2_UNUSED(add_ClientCertificateRequested)
   QLMK_WV2_UNUSED(remove_ClientCertificateRequested)
@@ -365,6 +378,31 @@ struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) = 0;
 };
 
+// A download the runtime has started. Only what the client reads is declared: the client
+// leaves Cancel, Handled and the result path as the runtime proposes them.
+struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2DownloadStartingEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_DownloadOperation(ICoreWebView2DownloadOperation** operation) = 0;
+  QLMK_WV2_UNUSED(get_Cancel)
+  QLMK_WV2_UNUSED(put_Cancel)
+  virtual HRESULT STDMETHODCALLTYPE get_ResultFilePath(LPWSTR* path) = 0;
+  QLMK_WV2_UNUSED(put_ResultFilePath)
+  QLMK_WV2_UNUSED(get_Handled)
+  QLMK_WV2_UNUSED(put_Handled)
+  QLMK_WV2_UNUSED(GetDeferral)
+};
+
+struct ICoreWebView2DownloadOperation : IUnknown {
+  QLMK_WV2_UNUSED(add_BytesReceivedChanged)
+  QLMK_WV2_UNUSED(remove_BytesReceivedChanged)
+  QLMK_WV2_UNUSED(add_EstimatedEndTimeChanged)
+  QLMK_WV2_UNUSED(remove_EstimatedEndTimeChanged)
+  QLMK_WV2_UNUSED(add_StateChanged)
+  QLMK_WV2_UNUSED(remove_StateChanged)
+  // The address the download comes from.
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+};
+
 struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
   virtual HRESULT STDMETHODCALLTYPE put_NewWindow(ICoreWebView2* new_window) = 0;
@@ -431,6 +469,8 @@ inline constexpr IID IID_ICoreWebView2Controller = {
     0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr IID IID_ICoreWebView2 = {
     0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr IID IID_ICoreWebView2_4 = {
+    0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 inline constexpr IID IID_ICoreWebView2_10 = {
     0xb1690564, 0x6f5a, 0x4983, {0x8e, 0x48, 0x31, 0xd1, 0x14, 0x3f, 0xec, 0xdb}};
 inline constexpr IID IID_ICoreWebView2Settings = {
@@ -455,6 +495,10 @@ inline constexpr IID IID_ICoreWebView2WebResourceResponse = {
     0xaafcc94f, 0xfa27, 0x48fd, {0x97, 0xdf, 0x83, 0x0e, 0xf7, 0x5a, 0xae, 0xc9}};
 inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventArgs = {
     0x453e667f, 0x12c7, 0x49d4, {0xbe, 0x6d, 0xdd, 0xbe, 0x79, 0x56, 0xf5, 0x7a}};
+inline constexpr IID IID_ICoreWebView2DownloadStartingEventArgs = {
+    0xe99bbe21, 0x43e9, 0x4544, {0xa7, 0x32, 0x28, 0x27, 0x64, 0xea, 0xfa, 0x60}};
+inline constexpr IID IID_ICoreWebView2DownloadOperation = {
+    0x3d6b6cf2, 0xafe1, 0x44c7, {0xa9, 0x95, 0xc6, 0x51, 0x17, 0x71, 0x43, 0x36}};
 inline constexpr IID IID_ICoreWebView2ProcessFailedEventArgs = {
     0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs = {
@@ -468,6 +512,8 @@ inline constexpr IID IID_ICoreWebView2NavigationStartingEventHandler = {
     0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
 inline constexpr IID IID_ICoreWebView2NavigationCompletedEventHandler = {
     0xd33a35bf, 0x1c49, 0x4f98, {0x93, 0xab, 0x00, 0x6e, 0x05, 0x33, 0xfe, 0x1c}};
+inline constexpr IID IID_ICoreWebView2DownloadStartingEventHandler = {
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
 inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventHandler = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventHandler = {

@@ -46,6 +46,9 @@ struct ErrorPageState {
   bool current_is_own = false;
   // The page of ours was asked for; its navigation has not started yet.
   bool own_requested = false;
+  // Whether the runtime reported that the navigation in progress became a download; nothing
+  // when the runtime cannot report downloads (older than ICoreWebView2_4).
+  std::optional<bool> became_download;
   const char* retry_reason = "timer";
   std::unique_ptr<NetworkWatch> network;
 };
@@ -87,6 +90,15 @@ void on_completed(Win32WebWindow& window, wv2::ICoreWebView2NavigationCompletedE
     failure = named.error;
     description = named.description;
   }
+  const bool download = download_ended_navigation(state.became_download, failure);
+  if (state.became_download.has_value()) state.became_download = false;
+  if (download) {
+    // The runtime saves the file and shows its own download dialog; the document stays.
+    std::fprintf(stderr, "window '%s': %s became a download; the page stays\n", window.label_.c_str(),
+                 state.current_uri.c_str());
+    std::fflush(stderr);
+    return;
+  }
   auto done = state.controller.navigation_completed(state.current_uri, state.current_is_own, failure, description);
   if (done.show) {
     std::fprintf(stderr, "window '%s' cannot load %s: %.*s (web error status %d); showing its error page%s\n",
@@ -124,6 +136,37 @@ void connect_error_page(Win32WebWindow& window) {
   wv2::EventRegistrationToken token{};
   window.webview->add_NavigationCompleted(completed.get(), &token);
 
+  // A navigation that becomes a download: the runtime reports the download's start, then ends
+  // the navigation as failed (CONNECTION_ABORTED). The download itself stays the runtime's:
+  // its path, its dialog, its rules.
+  if (auto newer = window.webview.query<wv2::ICoreWebView2_4>(wv2::IID_ICoreWebView2_4)) {
+    auto starting = make_handler<wv2::ICoreWebView2DownloadStartingEventHandler,
+                                 wv2::IID_ICoreWebView2DownloadStartingEventHandler, wv2::ICoreWebView2*,
+                                 wv2::ICoreWebView2DownloadStartingEventArgs*>(
+        [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
+          if (!window.error_page || !args) return S_OK;
+          window.error_page->became_download = true;
+          LPWSTR path = nullptr;
+          std::string saved_to;
+          if (SUCCEEDED(args->get_ResultFilePath(&path))) saved_to = take_co_string(path);
+          std::string from;
+          ComPtr<wv2::ICoreWebView2DownloadOperation> operation;
+          if (SUCCEEDED(args->get_DownloadOperation(operation.put())) && operation) {
+            LPWSTR uri = nullptr;
+            if (SUCCEEDED(operation->get_Uri(&uri))) from = take_co_string(uri);
+          }
+          std::fprintf(stderr, "window '%s': the runtime downloads %s to %s\n", window.label_.c_str(), from.c_str(),
+                       saved_to.c_str());
+          std::fflush(stderr);
+          return S_OK;
+        });
+    wv2::EventRegistrationToken download_token{};
+    if (SUCCEEDED(newer->add_DownloadStarting(starting.get(), &download_token))) window.error_page->became_download = false;
+  }
+  // Otherwise the runtime does not report whether a navigation became a download, and
+  // became_download stays unknown: a navigation's CONNECTION_ABORTED is then taken for a
+  // download (download_ended_navigation), neither a page of ours nor a retry.
+
   // The network coming back: any interface that comes up or changes. Where the system never
   // reports (it answers but stays silent), the timer still retries.
   auto watch = std::make_unique<NetworkWatch>();
@@ -156,6 +199,7 @@ void error_page_load_allowed(Win32WebWindow& window, const std::string& uri, boo
   state.current_uri = uri;
   state.current_is_own = false;
   if (!redirected) {
+    if (state.became_download.has_value()) state.became_download = false;  // a new navigation, not yet a download
     state.own_requested = false;  // another navigation goes first: the page's is replaced
     if (state.controller.load_started()) cancel_retry(state);
   }
