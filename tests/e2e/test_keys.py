@@ -108,7 +108,8 @@ class PageFirstKeysTest(ClientTestCase):
                 self.assertTrue(seen["data"]["kept"])
         self.assertEqual(self.moves(since), [], "a key the page kept reloaded or navigated")
         # A page that keeps nothing: Ctrl+R at the R key reloads it.
-        plain = self.open("/page?n=layout")["page"]
+        plain = self.goto(page, self.demo.origin + "/page?n=layout")["page"]
+        self.x.focus_page(self.win)
         since = self.press("ctrl+Cyrillic_ka")
         reloaded = self.demo.wait_load(since, url=self.demo.origin + "/page?n=layout")
         self.assertNotEqual(reloaded["page"], plain)
