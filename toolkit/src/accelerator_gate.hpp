@@ -9,8 +9,8 @@
 //    reload a page that cancelled Ctrl+R, or hide a window whose page kept Ctrl+H.
 //  - A press runs its menu item when the engine says the page left it unhandled:
 //      WebKitGTK: the engine hands the very key event back to the window (answer(seq, Unhandled));
-//      WebView2:  the page's key report, from whichever frame had the focus, says the keydown was
-//                 not cancelled once its dispatch was over (report(..., Unhandled)).
+//      WebView2:  the page's key report says the keydown was not cancelled once its dispatch was
+//                 over (report(..., Unhandled)).
 //    It is dropped when the page handled it: on WebKitGTK a key report arriving for a press the
 //    engine did not hand back (the engine's own editing, e.g. undo in a text field, is handling
 //    too, and only the engine knows it); on WebView2 a report that says "cancelled".
@@ -36,8 +36,9 @@
 //    that the page never sees as a DOM event (no document, an engine dialog) gets no report and
 //    waits: its item does not run. GTK 3 reports no key-repeat flag either.
 //  - WebView2 never hands a key back: its accelerator-key event fires before the page sees the
-//    key, so the page's report is the only answer. Frames post their reports through their own
-//    frame objects.
+//    key, so the page's report is the only answer. A frame's document posts its report to its
+//    own frame object (ICoreWebView2Frame2), which the Windows glue does not listen to yet: a
+//    shortcut typed inside a frame gets no answer there, waits, and its item does not run.
 //  - Neither engine says which press a DOM keydown belongs to; the in-order dispatch above is
 //    what ties them.
 //

@@ -205,7 +205,7 @@ HMENU build_menu_bar(App::Impl& app);
 HACCEL build_accelerators(App::Impl& app);
 void run_menu_command(Win32WebWindow& window, WORD command);
 void connect_keys(Win32WebWindow& window);
-// The page's key report (one message of the channel, from any frame).
+// The page's key report (one message of the top document's channel).
 void page_answered_key(Win32WebWindow& window, std::string_view report);
 // The engine says the page's renderer is unresponsive (ProcessFailed of that kind).
 void page_unresponsive(Win32WebWindow& window);

@@ -168,8 +168,9 @@ void carry_out(Win32WebWindow& window, const std::vector<AcceleratorGate::Decisi
 void connect_keys(Win32WebWindow& window) {
   // The web view keeps the keys typed into it and offers those with Ctrl or Alt here before
   // the page sees them. A menu shortcut goes on to the page all the same (page first): the
-  // page's key report, from whichever frame has the focus, says whether a page handler
-  // cancelled it, and the menu command runs only when it did not (accelerator_gate.hpp).
+  // page's key report says whether a page handler cancelled it, and the menu command runs only
+  // when it did not (accelerator_gate.hpp). Reports of frame documents arrive on the frames'
+  // own objects, not listened to here yet: such a key waits and its command does not run.
   // The virtual key is the layout's: a Latin letter's own key, and under a layout without Latin
   // letters (Cyrillic) the key at the US position, as browsers match shortcuts.
   auto pressed = make_handler<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler,
