@@ -207,8 +207,9 @@ void run_menu_command(Win32WebWindow& window, WORD command);
 void connect_keys(Win32WebWindow& window);
 // The page's key report (one message of the top document's channel).
 void page_answered_key(Win32WebWindow& window, std::string_view report);
-// The engine says the page's renderer is unresponsive (ProcessFailed of that kind).
-void page_unresponsive(Win32WebWindow& window);
+// The engine says the page's renderer is unresponsive (ProcessFailed of that kind); false when
+// a command that ran (Close, Quit) took the window away.
+bool page_unresponsive(Win32WebWindow& window);
 // win32.bridge.cpp: the message channel and the local pages of a web view.
 void connect_bridge(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.

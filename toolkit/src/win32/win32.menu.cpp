@@ -223,13 +223,16 @@ void page_answered_key(Win32WebWindow& window, std::string_view report_json) {
   }());
 }
 
-void page_unresponsive(Win32WebWindow& window) {
+bool page_unresponsive(Win32WebWindow& window) {
   // The engine says this every few seconds while the page stays stuck, and never says when it
   // answers again: the presses waiting now may run without the page (the ways out only); later
   // presses wait for the page or for the engine's next word.
   auto decisions = window.key_gate.engine_responsive(false);
   (void)window.key_gate.engine_responsive(true);
+  App::Impl& app = window.app;
+  const HWND hwnd = window.hwnd;
   carry_out(window, decisions);
+  return hwnd != nullptr && app.find_by_hwnd(hwnd) == &window;
 }
 
 }  // namespace toolkit::win32

@@ -103,7 +103,9 @@ void connect_navigation(Win32WebWindow& window) {
       [&window](wv2::ICoreWebView2* sender, wv2::ICoreWebView2ProcessFailedEventArgs* args) -> HRESULT {
         wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
-        if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) page_unresponsive(window);
+        if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE && !page_unresponsive(window)) {
+          return S_OK;
+        }
         if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
           std::fprintf(stderr, "the web view of window '%s' stopped: its browser process exited\n",
                        window.label_.c_str());
