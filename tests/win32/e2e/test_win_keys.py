@@ -86,13 +86,13 @@ class PageFirstKeysTest(WineClientTestCase):
                 self.assertEqual(self.commands(since), expected)
 
     def test_a_held_shortcut_runs_its_command_once(self):
+        # Ctrl+[ held down: the first key down, then the system's repeats of it.
         since = self.standin.mark()
-        self.x.xdotool("keydown", "ctrl", "keydown", "bracketleft", "keydown", "bracketleft", "keydown", "bracketleft",
-                       "keyup", "bracketleft", "keyup", "ctrl")
+        for repeat in (False, True, True):
+            self.standin.play("key", vk=0xDB, ctrl=True, repeat=repeat)
         self.standin.wait(lambda l: self.page_keys(since, 0xDB) == 3, since, what="the held key in the page")
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.commands(since), [BACK], "a key repeat ran the command again")
-
 
 if __name__ == "__main__":
     unittest.main()

@@ -23,6 +23,10 @@
 //                                              with a failure of that web error status
 //   navigation_succeeded {}                    the navigation in progress ends with success
 //   focus             {}                       the view takes the keyboard focus
+//   key               {vk, ctrl?, shift?, alt?, repeat?}
+//                                              a key down reaches the view as the system sends
+//                                              it (repeat: the auto-repeat of a held key, with
+//                                              the key message's previous-state bit set)
 //   key_reports       {source?, stuck?, reports: [{vk, ctrl?, shift?, alt?, json? | key?, prevented?}]}
 //                                              from now on, how the page answers the keys it
 //                                              receives, as the client's key report script
@@ -972,6 +976,24 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
   void focus() {
     if (window_) window_->focus();
   }
+  // A key down played by the test as the system would send it to the focused view: the
+  // accelerator-key event first, then the page unless the client handled it. `repeat` is the
+  // auto-repeat of a held key: the key message's previous-state bit (30) and a repeat count.
+  void play_key(KeyEvent key, bool repeat) {
+    key.kind = 0;
+    key.lparam = static_cast<LPARAM>(1u | (repeat ? (1u << 30) : 0u));
+    // The modifiers held, as the client reads them while it handles the key (GetKeyState).
+    BYTE saved[256] = {};
+    GetKeyboardState(saved);
+    BYTE held[256];
+    std::copy(std::begin(saved), std::end(saved), std::begin(held));
+    const std::pair<int, bool> modifiers[] = {{VK_CONTROL, key.ctrl}, {VK_SHIFT, key.shift}, {VK_MENU, key.alt}};
+    for (const auto& [vk, down] : modifiers) held[vk] = down ? 0x80 : 0;
+    SetKeyboardState(held);
+    const bool handled = accelerator_key(key);
+    SetKeyboardState(saved);
+    if (!handled) view_->page_key(key);
+  }
   // The client's top-level window that holds this view.
   HWND top_window() const { return window_ ? GetAncestor(window_->hwnd(), GA_ROOT) : nullptr; }
 
@@ -1123,6 +1145,14 @@ const std::map<std::string, Player, std::less<>>& players() {
        }},
       {"focus", [](WebView& v, const json&) {
          if (Controller* c = v.controller()) c->focus();
+       }},
+      {"key", [](WebView& v, const json& b) {
+         KeyEvent key;
+         key.virtual_key = b.value("vk", 0u);
+         key.ctrl = b.value("ctrl", false);
+         key.shift = b.value("shift", false);
+         key.alt = b.value("alt", false);
+         if (Controller* c = v.controller()) c->play_key(key, b.value("repeat", false));
        }},
       // Test facilities on the client's top-level window.
       {"inspect_window", [](WebView& v, const json&) {
