@@ -300,21 +300,30 @@ EMBEDDED_BODY = """
 
 # A page that keeps the keys a web editor keeps: it cancels Ctrl+R, Ctrl+[, Ctrl+], Ctrl+Z,
 # Ctrl+Y, Ctrl+A, Ctrl+H and Ctrl+Shift+H, and reports every key press with Ctrl that reaches it.
+# It knows the keys by their position too (KeyboardEvent.code), as editors do under a layout
+# without Latin letters. In its text field it keeps nothing: the field's own editing acts.
+# ?busy=MS: every keydown with Ctrl keeps the page busy that long before it decides, as a slow
+# page's handler does.
 KEYS_BODY = """
 <p>This page cancels the keys an editor keeps for itself. Press Ctrl+R, Ctrl+[, Ctrl+Z or Ctrl+H:
 nothing of the client's happens, and the page lists the key below.</p>
+<p><input id="field" type="text" value="" size="30"></p>
 <ol id="keys-seen"></ol>
 <script>
 (function () {
   var kept = ['r', '[', ']', 'z', 'y', 'a', 'h'];
+  var keptCodes = ['KeyR', 'BracketLeft', 'BracketRight', 'KeyZ', 'KeyY', 'KeyA', 'KeyH'];
+  var busy = Number(new URLSearchParams(location.search).get('busy') || 0);
+  var field = document.getElementById('field');
   window.addEventListener('keydown', function (e) {
     if (!e.ctrlKey) return;
-    var keep = kept.indexOf(e.key.toLowerCase()) >= 0;
+    if (busy > 0) { var until = performance.now() + busy; while (performance.now() < until) {} }
+    var keep = e.target !== field && (kept.indexOf(e.key.toLowerCase()) >= 0 || keptCodes.indexOf(e.code) >= 0);
     if (keep) e.preventDefault();
     var li = document.createElement('li');
     li.textContent = (e.shiftKey ? 'Ctrl+Shift+' : 'Ctrl+') + e.key + (keep ? ' (kept)' : '');
     document.getElementById('keys-seen').appendChild(li);
-    window.__demo.report('key', {key: e.key, ctrl: e.ctrlKey, shift: e.shiftKey, kept: keep});
+    window.__demo.report('key', {key: e.key, code: e.code, ctrl: e.ctrlKey, shift: e.shiftKey, kept: keep});
   });
 })();
 </script>

@@ -1,7 +1,9 @@
-"""Keys reach the page first: the menu's accelerators take only what the page leaves unhandled,
-and a page that does not answer does not swallow them."""
+"""Keys reach the page first: the menu's accelerators take only what the engine says the page
+left unhandled, however slow the page is; a page the engine says is stuck does not swallow the
+ways out; shortcuts match by key position under a layout without Latin letters."""
 
 import json
+import subprocess
 import time
 
 from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
@@ -53,6 +55,64 @@ class PageFirstKeysTest(ClientTestCase):
         self.assertEqual(self.moves(since), [], "a key the page kept reloaded or navigated")
         self.assertTrue(self.x.is_viewable(self.win), "a key the page kept hid the window")
         self.assertEqual(self.demo.value(page, "location.pathname"), "/keys")
+
+    def key_seen(self, page: str, since: int, key: str) -> dict:
+        return self.demo.wait_for(
+            lambda r: r.get("event") == "key" and r.get("page") == page and r["data"]["key"].lower() == key,
+            since, what=f"the page's report of Ctrl+{key}")
+
+    def test_a_slow_page_that_cancels_keeps_its_keys(self):
+        # Every keydown with Ctrl keeps the page busy for 400 ms before it cancels the key.
+        page = self.open("/keys?busy=400")["page"]
+        since = self.demo.mark()
+        for keys, key in (("ctrl+r", "r"), ("ctrl+h", "h"), ("ctrl+bracketleft", "[")):
+            with self.subTest(keys):
+                self.press(keys)
+                self.assertTrue(self.key_seen(page, since, key)["data"]["kept"])
+        self.assertEqual(self.moves(since), [], "a key the slow page cancelled reloaded or navigated")
+        self.assertTrue(self.x.is_viewable(self.win), "a key the slow page cancelled hid the window")
+        # The same document in the same web process answers.
+        self.assertEqual(self.demo.value(page, "location.pathname"), "/keys")
+
+    def test_a_slow_page_pastes_once(self):
+        page = self.open("/keys?busy=400")["page"]
+        field = "document.getElementById('field')"
+        self.assertTrue(self.demo.value(page, f"""(function () {{ var f = {field};
+            f.value = 'ab'; f.focus(); f.select(); return document.activeElement === f; }})()"""))
+        since = self.press("ctrl+c")
+        self.key_seen(page, since, "c")
+        self.assertTrue(self.demo.value(page, f"(function () {{ {field}.setSelectionRange(2, 2); return true; }})()"))
+        since = self.press("ctrl+v")
+        self.key_seen(page, since, "v")
+        self.wait_value(page, f"{field}.value", "abab", "Ctrl+V pastes the copied text")
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.demo.value(page, f"{field}.value"), "abab", "Ctrl+V pasted twice")
+
+    def setxkbmap(self, *args: str) -> None:
+        subprocess.run(["setxkbmap", *args], env=self.x.env, check=True, timeout=30)
+
+    def test_shortcuts_match_by_key_position_under_a_cyrillic_layout(self):
+        # The Russian layout first, the US layout as the second group: the R key types "к".
+        self.setxkbmap("-layout", "ru,us")
+        self.addCleanup(self.setxkbmap, "-layout", "us")
+        # (layout's keys, the page's KeyboardEvent.key and .code)
+        cases = (("ctrl+Cyrillic_ka", "\u043a", "KeyR"), ("ctrl+Cyrillic_ha", "\u0445", "BracketLeft"),
+                 ("ctrl+Cyrillic_ya", "\u044f", "KeyZ"))
+        page = self.open("/keys")["page"]
+        since = self.demo.mark()
+        for keys, key, code in cases:
+            with self.subTest(keys):
+                self.press(keys)
+                seen = self.key_seen(page, since, key)
+                self.assertEqual(seen["data"]["code"], code)
+                self.assertTrue(seen["data"]["kept"])
+        self.assertEqual(self.moves(since), [], "a key the page kept reloaded or navigated")
+        # A page that keeps nothing: Ctrl+R at the R key reloads it.
+        plain = self.goto(page, self.demo.origin + "/page?n=layout")["page"]
+        self.x.focus_page(self.win)
+        since = self.press("ctrl+Cyrillic_ka")
+        reloaded = self.demo.wait_load(since, url=self.demo.origin + "/page?n=layout")
+        self.assertNotEqual(reloaded["page"], plain)
 
     def test_a_page_stuck_in_a_loop_still_reloads(self):
         page = self.open("/page?n=busy")["page"]

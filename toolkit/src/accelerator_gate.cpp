@@ -3,69 +3,147 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
-#include <variant>
+#include <utility>
 
 namespace toolkit {
 
-AcceleratorGate::Ticket AcceleratorGate::pressed(Accelerator accelerator, Clock::time_point now) {
-  const Ticket ticket = ++last_ticket_;
-  pending_.push_back(Press{ticket, std::move(accelerator), now + deadline_});
-  return ticket;
+namespace {
+
+// The menu items a user needs to get away from a page that no longer answers. Everything else,
+// above all the edit items, waits for the page's own answer.
+constexpr std::array kEscapeKinds = {PredefinedKind::Quit, PredefinedKind::CloseWindow, PredefinedKind::Hide,
+                                     PredefinedKind::Minimize};
+constexpr std::array<std::string_view, 1> kEscapeIds = {"reload"};
+
+bool is_function_key(std::string_view key) {
+  if (key.size() < 2 || key.size() > 3 || key[0] != 'F' || key[1] == '0') return false;
+  unsigned number = 0;
+  const char* end = key.data() + key.size();
+  auto [ptr, ec] = std::from_chars(key.data() + 1, end, number);
+  return ec == std::errc{} && ptr == end && number >= 1 && number <= 24;
 }
 
-AcceleratorGate::Decision AcceleratorGate::decide(Ticket ticket, Answer answer) {
-  return Decision{ticket, answer == Answer::Handled ? Verdict::Drop : Verdict::Run};
+}  // namespace
+
+bool runs_without_page(const MenuItemRef& item) {
+  if (const auto* id = std::get_if<std::string>(&item)) return std::ranges::find(kEscapeIds, *id) != kEscapeIds.end();
+  return std::ranges::find(kEscapeKinds, std::get<PredefinedKind>(item)) != kEscapeKinds.end();
 }
 
-std::optional<AcceleratorGate::Decision> AcceleratorGate::answer(Ticket ticket, Answer answer) {
-  stalled_ = false;
-  auto it = std::ranges::find(pending_, ticket, &Press::ticket);
-  if (it == pending_.end()) return std::nullopt;
-  pending_.erase(it);
-  return decide(ticket, answer);
-}
-
-std::optional<AcceleratorGate::Decision> AcceleratorGate::answer(const Accelerator& accelerator, Answer answer) {
-  stalled_ = false;
-  auto it = std::ranges::find(pending_, accelerator, &Press::accelerator);
-  if (it == pending_.end()) return std::nullopt;
-  const Ticket ticket = it->ticket;
-  pending_.erase(it);
-  return decide(ticket, answer);
-}
-
-std::vector<AcceleratorGate::Decision> AcceleratorGate::expire(Clock::time_point now) {
-  // Deadlines grow with the order of the presses, so the expired ones are at the front.
-  std::vector<Decision> out;
-  while (!pending_.empty() && pending_.front().deadline <= now) {
-    out.push_back(Decision{pending_.front().ticket, Verdict::Run});
-    pending_.pop_front();
+std::optional<std::string> key_code_of_us_key(std::string_view character) {
+  if (character.size() == 1) {
+    const char c = character[0];
+    if (c >= 'a' && c <= 'z') return std::string("Key") + static_cast<char>(c - 'a' + 'A');
+    if (c >= 'A' && c <= 'Z') return std::string("Key") + c;
+    if (c >= '0' && c <= '9') return std::string("Digit") + c;
+    if (c == '[') return "BracketLeft";
+    if (c == ']') return "BracketRight";
+    return std::nullopt;
   }
-  if (!out.empty()) stalled_ = true;
+  if (is_function_key(character)) return std::string(character);
+  return std::nullopt;
+}
+
+std::optional<std::string> us_key_of_key_code(std::string_view code) {
+  if (code.size() == 4 && code.starts_with("Key") && code[3] >= 'A' && code[3] <= 'Z') return std::string(1, code[3]);
+  if (code.size() == 6 && code.starts_with("Digit") && code[5] >= '0' && code[5] <= '9') {
+    return std::string(1, code[5]);
+  }
+  if (code == "BracketLeft") return "[";
+  if (code == "BracketRight") return "]";
+  if (is_function_key(code)) return std::string(code);
+  return std::nullopt;
+}
+
+std::optional<std::string> accelerator_key_of(std::string_view code, std::string_view character) {
+  if (auto key = accelerator_key_name(character)) return key;
+  return us_key_of_key_code(code);
+}
+
+std::optional<Accelerator> accelerator_of(const KeyPress& press) {
+  auto key = accelerator_key_of(press.code, press.character);
+  if (!key) return std::nullopt;
+  return Accelerator{.ctrl = press.ctrl, .shift = press.shift, .alt = press.alt, .super = press.meta,
+                     .key = std::move(*key)};
+}
+
+AcceleratorGate::Sequence AcceleratorGate::pressed(Accelerator accelerator, bool may_run_without_page) {
+  const Sequence sequence = ++last_;
+  Press press{sequence, std::move(accelerator), may_run_without_page};
+  unreported_.push_back(press);
+  if (unreported_.size() > reports_kept) unreported_.pop_front();
+  pending_.push_back(std::move(press));
+  // A press no answer ever comes for (the key reached no document) is forgotten, undecided,
+  // once many newer ones wait: its item never runs.
+  if (pending_.size() > reports_kept) pending_.pop_front();
+  return sequence;
+}
+
+AcceleratorGate::Decision AcceleratorGate::decide(Sequence sequence, Answer answer) {
+  return Decision{sequence, answer == Answer::Handled ? Verdict::Drop : Verdict::Run};
+}
+
+std::optional<AcceleratorGate::Decision> AcceleratorGate::answer(Sequence sequence, Answer answer) {
+  auto it = std::ranges::find(pending_, sequence, &Press::sequence);
+  if (it == pending_.end()) return std::nullopt;
+  pending_.erase(it);
+  return decide(sequence, answer);
+}
+
+std::optional<AcceleratorGate::Decision> AcceleratorGate::report(const Accelerator& accelerator, Answer answer) {
+  auto it = std::ranges::find(unreported_, accelerator, &Press::accelerator);
+  if (it == unreported_.end()) return std::nullopt;
+  const Sequence sequence = it->sequence;
+  unreported_.erase(it);
+  return this->answer(sequence, answer);
+}
+
+std::vector<AcceleratorGate::Decision> AcceleratorGate::engine_responsive(bool responsive) {
+  unresponsive_ = !responsive;
+  return without_page();
+}
+
+std::vector<AcceleratorGate::Decision> AcceleratorGate::without_page() {
+  std::vector<Decision> out;
+  if (!unresponsive_) return out;
+  for (auto it = pending_.begin(); it != pending_.end();) {
+    if (!it->may_run_without_page) {
+      ++it;
+      continue;
+    }
+    out.push_back(Decision{it->sequence, Verdict::Run});
+    it = pending_.erase(it);
+  }
   return out;
 }
 
-std::optional<AcceleratorGate::Clock::time_point> AcceleratorGate::next_deadline() const {
-  if (pending_.empty()) return std::nullopt;
-  return pending_.front().deadline;
+bool AcceleratorGate::waiting(Sequence sequence) const {
+  return std::ranges::find(pending_, sequence, &Press::sequence) != pending_.end();
 }
 
-bool AcceleratorGate::waiting(Ticket ticket) const {
-  return std::ranges::find(pending_, ticket, &Press::ticket) != pending_.end();
+void AcceleratorGate::clear() {
+  pending_.clear();
+  unreported_.clear();
+}
+
+std::optional<MenuItemRef> menu_item_of_accelerator(const Menu& menu, const Accelerator& accelerator) {
+  for (const Submenu& submenu : menu.submenus) {
+    for (const MenuEntry& entry : submenu.items) {
+      if (const auto* custom = std::get_if<CustomItem>(&entry)) {
+        if (custom->accelerator == accelerator) return MenuItemRef{custom->id};
+        continue;
+      }
+      const PredefinedKind kind = std::get<PredefinedItem>(entry).kind;
+      if (predefined_look(kind).accelerator == accelerator) return MenuItemRef{kind};
+    }
+  }
+  return std::nullopt;
 }
 
 bool menu_uses_accelerator(const Menu& menu, const Accelerator& accelerator) {
-  const auto accelerator_of = [](const MenuEntry& entry) -> std::optional<Accelerator> {
-    if (const auto* custom = std::get_if<CustomItem>(&entry)) return custom->accelerator;
-    return predefined_look(std::get<PredefinedItem>(entry).kind).accelerator;
-  };
-  for (const Submenu& submenu : menu.submenus) {
-    for (const MenuEntry& entry : submenu.items) {
-      if (accelerator_of(entry) == accelerator) return true;
-    }
-  }
-  return false;
+  return menu_item_of_accelerator(menu, accelerator).has_value();
 }
 
 std::string key_report_script(std::string_view post_function) {
@@ -77,8 +155,9 @@ std::string key_report_script(std::string_view post_function) {
     // Handlers after this one may still cancel the event: read the outcome once dispatch is over.
     setTimeout(() => {
       try {
-        post(JSON.stringify({key: event.key, ctrl: event.ctrlKey, shift: event.shiftKey, alt: event.altKey,
-                             meta: event.metaKey, prevented: event.defaultPrevented}));
+        post(JSON.stringify({key: event.key, code: event.code, ctrl: event.ctrlKey, shift: event.shiftKey,
+                             alt: event.altKey, meta: event.metaKey, repeat: event.repeat,
+                             prevented: event.defaultPrevented}));
       } catch (_) {}
     }, 0);
   }, true);
@@ -94,12 +173,7 @@ std::optional<std::string> accelerator_key_name(std::string_view key) {
     if ((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '[' || c == ']') return std::string(1, c);
     return std::nullopt;
   }
-  if (key.size() >= 2 && key.size() <= 3 && key[0] == 'F') {
-    unsigned number = 0;
-    const char* end = key.data() + key.size();
-    auto [ptr, ec] = std::from_chars(key.data() + 1, end, number);
-    if (ec == std::errc{} && ptr == end && key[1] != '0' && number >= 1 && number <= 24) return std::string(key);
-  }
+  if (is_function_key(key)) return std::string(key);
   return std::nullopt;
 }
 
@@ -109,9 +183,14 @@ std::expected<KeyReport, std::string> parse_key_report(std::string_view json) {
   const auto text = report.find("key");
   if (text == report.end() || !text->is_string()) return std::unexpected("key report without a key");
   KeyReport out;
+  out.press.character = text->get<std::string>();
+  if (const auto code = report.find("code"); code != report.end()) {
+    if (!code->is_string()) return std::unexpected("key report with a code that is no text");
+    out.press.code = code->get<std::string>();
+  }
   const std::pair<const char*, bool*> flags[] = {
-      {"ctrl", &out.accelerator.ctrl}, {"shift", &out.accelerator.shift}, {"alt", &out.accelerator.alt},
-      {"meta", &out.accelerator.super}, {"prevented", &out.prevented},
+      {"ctrl", &out.press.ctrl}, {"shift", &out.press.shift}, {"alt", &out.press.alt},
+      {"meta", &out.press.meta}, {"prevented", &out.prevented},
   };
   for (const auto& [name, flag] : flags) {
     const auto field = report.find(name);
@@ -120,9 +199,13 @@ std::expected<KeyReport, std::string> parse_key_report(std::string_view json) {
     }
     *flag = field->get<bool>();
   }
-  auto key = accelerator_key_name(text->get_ref<const std::string&>());
-  if (!key) return std::unexpected("key report names a key no accelerator uses");
-  out.accelerator.key = std::move(*key);
+  if (const auto repeat = report.find("repeat"); repeat != report.end()) {
+    if (!repeat->is_boolean()) return std::unexpected("key report with a repeat that is no true/false");
+    out.press.repeat = repeat->get<bool>();
+  }
+  auto accelerator = accelerator_of(out.press);
+  if (!accelerator) return std::unexpected("key report names a key no accelerator uses");
+  out.accelerator = std::move(*accelerator);
   return out;
 }
 

@@ -1,148 +1,175 @@
 // Page-first accelerators: a key that matches a menu accelerator goes to the page first, and the
-// accelerator runs only when the page leaves the key unhandled, or when the page does not answer
-// in time. Plain C++, no GUI dependency; every backend feeds it the same way.
+// accelerator runs only when the engine says the page left that very press alone. Plain C++, no
+// GUI dependency; every backend feeds it the same KeyPress and the same kinds of answers.
 //
-// How a backend uses it
-// ---------------------
-// The gate decides; the backend owns the native key events and the menu. One gate per window.
+// The rules, and the engine fact each rests on
+// --------------------------------------------
+//  - No timer. A page that is merely slow (a keydown handler busy for 400 ms) is still answering;
+//    its answer decides, however late. Running the accelerator on a guess would paste twice,
+//    reload a page that cancelled Ctrl+R, or hide a window whose page kept Ctrl+H.
+//  - A press runs its menu item when the engine says the page left it unhandled:
+//      WebKitGTK: the engine hands the very key event back to the window (answer(seq, Unhandled));
+//      WebView2:  the page's key report says the keydown was not cancelled once its dispatch was
+//                 over (report(..., Unhandled)).
+//    It is dropped when the page handled it: on WebKitGTK a key report arriving for a press the
+//    engine did not hand back (the engine's own editing, e.g. undo in a text field, is handling
+//    too, and only the engine knows it); on WebView2 a report that says "cancelled".
+//  - Each press has its own sequence number. A report answers exactly one press: the oldest press
+//    of the same accelerator that no report has answered yet (engines dispatch key events to the
+//    page one at a time, in the order they were pressed). So two quick presses of one shortcut
+//    get two answers, and the first press's late report never settles the second.
+//  - Only the engine's own word that the page is unresponsive (WebKitGTK's
+//    is-web-process-responsive turning false; WebView2's ProcessFailed of kind
+//    RENDER_PROCESS_UNRESPONSIVE) lets a press run without the page's answer, and then only the
+//    items a user needs to get out of a stuck page (runs_without_page: reload, close, quit, hide,
+//    minimise). An edit item never runs without the page: it would act a second time when the
+//    page wakes and handles the key. Reload on such a page ends the stuck page process on the
+//    engine's unresponsive state, never on a key that went unanswered.
+//  - Shortcuts match by key position as browsers do: the character the key types when it is an
+//    accelerator key (a Latin letter, digit, bracket, function key), otherwise the key the US
+//    layout has at that position (KeyboardEvent.code), so Ctrl+R under a Cyrillic layout (the key
+//    types "к") is still Ctrl+R, and still goes to the page first.
+//  - A key repeat (a held key) never runs a menu item; it goes on to the page as usual.
 //
-//  1. A key press arrives that matches one of the window's menu accelerators
-//     (menu_uses_accelerator), while the web view has the keyboard focus. Do not run the
-//     accelerator. Call
-//        AcceleratorGate::Ticket t = gate.pressed(accelerator_of_the_key, now);
-//     keep whatever the backend needs to run the accelerator later under `t` (a copy of the
-//     native event, the menu item), and let the key go on to the web view (the page).
-//     Then arm a one-shot timer for gate.next_deadline().
-//  2. The page answers. Two sources, whichever the engine offers:
-//     - the engine itself says the page left this key event unhandled (WebKitGTK hands the very
-//       event back to the window): gate.answer(t, AcceleratorGate::Answer::Unhandled);
-//     - the page's key report (key_report_script below, run in every frame before the page's own
-//       scripts) says, after the key's keydown dispatch is over, whether a handler cancelled it:
-//       parse it with parse_key_report and call gate.answer(report.accelerator, verdict). The
-//       report names the key, not the ticket: the gate gives it to the oldest pending press of
-//       the same accelerator.
-//     The answer comes back as an optional Decision for the backend to carry out:
-//       Verdict::Run  -> run the accelerator now (as the menu item would when clicked);
-//       Verdict::Drop -> the page handled the key; the menu does nothing.
-//     No decision (nullopt) when the press was already decided (a late answer): do nothing more.
-//  3. Time passes. When the timer fires, call gate.expire(now) and run every Decision it returns
-//     (all are Verdict::Run: a page that does not answer within the deadline, for instance one
-//     stuck in a script loop, does not get to swallow the key). Re-arm for next_deadline() while
-//     it has a value.
-//  4. A page stuck in a loop runs no script either: WebWindow::reload() asks page_stalled() and,
-//     when it is true, reloads without the page's help (GTK ends the page's web process first).
+// What engines do not report, and the safe side taken
+//  - WebKitGTK reports no "handled" for a key press; the key report stands in for it. A press
+//    that the page never sees as a DOM event (no document, an engine dialog) gets no report and
+//    waits: its item does not run. GTK 3 reports no key-repeat flag either.
+//  - WebView2 never hands a key back: its accelerator-key event fires before the page sees the
+//    key, so the page's report is the only answer. A frame's document posts its report to its
+//    own frame object (ICoreWebView2Frame2), which the Windows glue does not listen to yet: a
+//    shortcut typed inside a frame gets no answer there, waits, and its item does not run.
+//  - Neither engine says which press a DOM keydown belongs to; the in-order dispatch above is
+//    what ties them.
 //
-// Which answer means what is the backend's to say, because engines differ:
-//  - WebKitGTK hands an unhandled key back to the window (Unhandled) before the key report of the
-//    same key arrives, so on GTK the report's arrival alone means Handled: the engine may have
-//    handled the key without any page handler cancelling it (an editing key binding in a text
-//    field), and only the engine knows that.
-//  - An engine that never hands keys back (WebView2's accelerator-key event fires before the page
-//    sees the key; let the key through to the page by leaving it unhandled there) has only the
-//    report: report.prevented ? Handled : Unhandled.
-//    Beware there of edit items whose effect is to send their key again (undo, copy, ... by a
-//    synthesised keystroke): the engine already gave that key to the focused control when the
-//    page left it alone, so running the item would repeat it, and the synthesised key would come
-//    back through the gate. Such an item has nothing left to do for a key that went to the page.
-//
-// Measured with WebKitGTK 2.50 on a loaded two-core machine: the engine hands an unhandled key
-// back 6 to 30 ms after the press; the report follows the hand-back by under 1 ms; a handled
-// key's report arrived 2 to 90 ms after the press. Hence the 200 ms deadline.
-//
-// The gate keeps presses in the order they were made and decides each exactly once.
+// How a backend uses it (one gate per window)
+//  1. A key press, while the web view has the keyboard focus: build a KeyPress, take
+//     accelerator_of(press); if the menu uses it and the press is no repeat, call
+//        Sequence s = gate.pressed(accelerator, runs_without_page(item));
+//     keep what is needed to run the item under `s`, and let the key go on to the page. Then carry
+//     out gate.without_page() (non-empty only while the engine says the page is unresponsive).
+//  2. The engine's answer: answer(s, Unhandled) for a hand-back; report(accelerator, answer) for
+//     the page's key report. Each returns the Decision to carry out, or nothing for a press that
+//     is already decided.
+//  3. The engine's responsiveness: engine_responsive(bool) returns the presses that now run.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "toolkit/menu.hpp"
 
 namespace toolkit {
 
+// A key press as an engine delivers it, the same for every backend.
+struct KeyPress {
+  std::string code;       // the key's position, as KeyboardEvent.code names it: "KeyR", "BracketLeft", "F5"
+  std::string character;  // what the active layout types, as KeyboardEvent.key: "r", "к", "F5"
+  bool ctrl = false;
+  bool shift = false;
+  bool alt = false;
+  bool meta = false;
+  bool repeat = false;  // the key is held and the system repeats it
+  friend bool operator==(const KeyPress&, const KeyPress&) = default;
+};
+
+// The key a shortcut is matched by, in the menu's form (see the top of this file): the character
+// when accelerator_key_name names it, otherwise the US layout's key at `code`; nullopt if neither.
+std::optional<std::string> accelerator_key_of(std::string_view code, std::string_view character);
+std::optional<Accelerator> accelerator_of(const KeyPress& press);
+
+// The KeyboardEvent.code of the key that types `character` on the US layout (letters either case,
+// digits, "[" and "]", function keys by name), and the inverse (the unshifted character, letters
+// upper-case, or the function key's name). nullopt for other keys.
+std::optional<std::string> key_code_of_us_key(std::string_view character);
+std::optional<std::string> us_key_of_key_code(std::string_view code);
+
+// A menu item, as a key binding names it: a custom item's id or a predefined kind.
+using MenuItemRef = std::variant<std::string, PredefinedKind>;
+
+// Whether a press of the item's shortcut may run without the page's answer once the engine says
+// the page is unresponsive: the ways out of a stuck page (reload, close, quit, hide, minimise).
+// "reload" is the custom item whose handler calls WebWindow::reload().
+bool runs_without_page(const MenuItemRef& item);
+
 class AcceleratorGate {
  public:
-  using Clock = std::chrono::steady_clock;
-  using Ticket = std::uint64_t;
-
-  // How long the page may take to answer before the accelerator runs anyway.
-  static constexpr std::chrono::milliseconds default_deadline{200};
+  using Sequence = std::uint64_t;
 
   enum class Answer { Handled, Unhandled };
   enum class Verdict { Run, Drop };
   struct Decision {
-    Ticket ticket;
+    Sequence sequence;
     Verdict verdict;
     friend bool operator==(const Decision&, const Decision&) = default;
   };
 
-  explicit AcceleratorGate(std::chrono::milliseconds deadline = default_deadline) : deadline_(deadline) {}
+  // A press of `accelerator` went to the page; its sequence number (never 0, always growing).
+  Sequence pressed(Accelerator accelerator, bool may_run_without_page);
+  // The engine's answer for one press.
+  std::optional<Decision> answer(Sequence sequence, Answer answer);
+  // A page's key report: answers the oldest press of its accelerator that no report has answered.
+  std::optional<Decision> report(const Accelerator& accelerator, Answer answer);
+  // The engine says whether the page responds; returns the presses that now run without it.
+  std::vector<Decision> engine_responsive(bool responsive);
+  // While the engine says the page is unresponsive: the waiting presses that may run without it.
+  std::vector<Decision> without_page();
+  bool page_unresponsive() const { return unresponsive_; }
 
-  // A key matching `accelerator` went to the page at `now`; its ticket (never 0).
-  Ticket pressed(Accelerator accelerator, Clock::time_point now);
+  bool waiting(Sequence sequence) const;
+  // Forget every press (the window is going away).
+  void clear();
 
-  // The page's answer for one press, by ticket or (for a key report) by accelerator.
-  std::optional<Decision> answer(Ticket ticket, Answer answer);
-  std::optional<Decision> answer(const Accelerator& accelerator, Answer answer);
-
-  // The presses whose deadline has passed at `now`, oldest first, each to be run.
-  std::vector<Decision> expire(Clock::time_point now);
-
-  // When the oldest undecided press runs out of time; nullopt when none waits.
-  std::optional<Clock::time_point> next_deadline() const;
-  bool waiting(Ticket ticket) const;
-  // True from a press running out of time until the page's next answer of any press: the page
-  // is not answering, so a script asked of it now (a reload by script) would not run either.
-  bool page_stalled() const { return stalled_; }
-  // Forget every undecided press (the window is going away).
-  void clear() { pending_.clear(); }
+  // Presses remembered for their report after they were decided, and undecided presses kept
+  // (a bound on memory, not a timer: the oldest beyond it are forgotten and never run).
+  static constexpr std::size_t reports_kept = 64;
 
  private:
   struct Press {
-    Ticket ticket;
+    Sequence sequence;
     Accelerator accelerator;
-    Clock::time_point deadline;
+    bool may_run_without_page;
   };
-  static Decision decide(Ticket ticket, Answer answer);
+  static Decision decide(Sequence sequence, Answer answer);
 
-  std::chrono::milliseconds deadline_;
-  Ticket last_ticket_ = 0;
-  bool stalled_ = false;
-  std::deque<Press> pending_;
+  Sequence last_ = 0;
+  bool unresponsive_ = false;
+  std::deque<Press> pending_;    // undecided, in press order
+  std::deque<Press> unreported_; // no report yet, in press order (decided or not)
 };
 
-// A key's name in the form menu accelerators use: an ASCII letter (upper-cased), a digit, "[" or
-// "]" (the character the key types), or "F1".."F24"; nullopt for any other key. Backends name a
-// native key by the character it types or its function-key name and pass it through this.
+// An ASCII letter (upper-cased), a digit, "[" or "]", or "F1".."F24"; nullopt for any other key.
 std::optional<std::string> accelerator_key_name(std::string_view key);
 
 // Whether any item of `menu`, custom or predefined (with the menu facility's accelerator for its
-// kind), has `accelerator`.
+// kind), has `accelerator`; and the first such item.
 bool menu_uses_accelerator(const Menu& menu, const Accelerator& accelerator);
+std::optional<MenuItemRef> menu_item_of_accelerator(const Menu& menu, const Accelerator& accelerator);
 
-// What the page's key report says: which key, and whether a page handler cancelled it.
+// What the page's key report says.
 struct KeyReport {
-  Accelerator accelerator;
+  KeyPress press;
+  Accelerator accelerator;  // accelerator_of(press)
   bool prevented = false;
   friend bool operator==(const KeyReport&, const KeyReport&) = default;
 };
 
 // Script for every frame, before the page's own scripts: for each trusted keydown with Ctrl, Alt
-// or Meta held, and of each function key (the keys an accelerator can use without typing a
-// character), once the event's dispatch is over, calls `post_function` (a script expression
-// naming a function that takes one string, e.g. the engine's message handler's postMessage
-// bound to it) with a JSON object {"key", "ctrl", "shift", "alt", "meta", "prevented"}.
+// or Meta held, and of each function key, once the event's dispatch is over, calls
+// `post_function` (a script expression naming a function that takes one string) with a JSON
+// object {"key", "code", "ctrl", "shift", "alt", "meta", "repeat", "prevented"}.
 // Its listener is the first capture listener on the window, so no page handler can stop it.
 std::string key_report_script(std::string_view post_function);
 
-// Reads one report of key_report_script. The key becomes an Accelerator key as the menu writes
-// it (letters upper-case); a key the menu cannot name (e.g. "Enter", "F5") is an error, as is
-// any malformed report.
+// Reads one report of key_report_script. A key that names no accelerator key either by its
+// character or by its position is an error, as is any malformed report. "code" and "repeat" may
+// be missing (an older report): then the character alone names the key and it is no repeat.
 std::expected<KeyReport, std::string> parse_key_report(std::string_view json);
 
 }  // namespace toolkit

@@ -2,7 +2,6 @@
 typed with xdotool while the stand-in's view window has the keyboard focus, and the
 predefined items' effects."""
 
-import json
 import time
 import unittest
 
@@ -18,6 +17,7 @@ EXPECTED_MENU = [
     ("Window", ["&Minimize\tCtrl+M", "Ma&ximize", None, "Close\tAlt+F4"]),
 ]
 EXECUTE = "ICoreWebView2::ExecuteScript"
+RELOAD = "ICoreWebView2::Reload"
 MODIFIERS = (0x10, 0x11, 0x12)  # shift, control, alt: each one a key of its own
 
 
@@ -52,10 +52,11 @@ class MenuTest(WineClientTestCase):
                 seen = [None if l.args[1] == "separator" else l.args[3] for l in inside]
                 self.assertEqual(seen, items)
 
-    # (xdotool keys, virtual key, the page's KeyboardEvent.key, the menu command's script)
+    # (xdotool keys, virtual key, the page's KeyboardEvent.key, what the menu command calls:
+    # the script it runs, or the runtime's own reload)
     def shortcuts(self):
         return [
-            ("ctrl+r", ord("R"), "r", "window.location.reload()"),
+            ("ctrl+r", ord("R"), "r", RELOAD),
             ("ctrl+p", ord("P"), "p", "window.print();"),
             ("ctrl+shift+h", ord("H"), "H", f"window.location.href = '{self.origin}/dashboard'"),
             ("ctrl+bracketleft", 0xDB, "[", "window.history.back()"),
@@ -64,22 +65,22 @@ class MenuTest(WineClientTestCase):
 
     def page_answers(self, prevented: bool | None) -> None:
         """Sets how the page answers every shortcut: its key report says whether a handler
-        cancelled the key; None: the page sends no report."""
-        reports = []
-        if prevented is not None:
-            for keys, vk, key, _ in self.shortcuts():
-                report = {"key": key, "ctrl": True, "shift": "shift" in keys, "alt": False,
-                          "meta": False, "prevented": prevented}
-                reports.append({"vk": vk, "ctrl": True, "shift": "shift" in keys,
-                                "json": {"kind": "toolkit-key-report", "report": json.dumps(report)}})
-        self.standin.play("key_reports", source=self.origin + "/desktop/start", reports=reports)
+        cancelled the key; None: the page is stuck in a script and reports nothing."""
+        reports = [{"vk": vk, "ctrl": True, "shift": "shift" in keys, "prevented": bool(prevented)}
+                   for keys, vk, _, _ in self.shortcuts()]
+        self.standin.play("key_reports", reports=reports, stuck=prevented is None)
+
+    def command_calls(self, since: int) -> list:
+        return [RELOAD if l.name == RELOAD else l.args[0]
+                for l in self.standin.lines()[since:] if l.name in (EXECUTE, RELOAD)]
 
     def test_shortcuts_go_to_the_page_first(self):
         self.focus_view(self.win)
-        # (what the page does, whether the menu command runs)
-        for prevented, runs in ((False, True), (None, True), (True, False)):
+        # (what the page does, whether the menu command runs): a page that does not answer keeps
+        # the command waiting, however long, until the runtime itself says the page is stuck.
+        for prevented, runs in ((False, True), (None, False), (True, False)):
             self.page_answers(prevented)
-            for keys, vk, _, script in self.shortcuts():
+            for keys, vk, _, command in self.shortcuts():
                 with self.subTest(keys=keys, prevented=prevented):
                     since = self.standin.mark()
                     self.x.key(keys)
@@ -87,11 +88,11 @@ class MenuTest(WineClientTestCase):
                     self.standin.wait(lambda l: page_keys([l]), since, what=f"{keys} in the page")
                     self.assertEqual(page_keys(self.standin.lines()[since:])[0][:2], [vk, 1])
                     if runs:
-                        ran = self.standin.wait(lambda l: l.name == EXECUTE, since, what=f"the script of {keys}")
-                        self.assertEqual(ran.args[0], script)
+                        self.standin.wait(lambda l: l.name in (EXECUTE, RELOAD), since, what=f"the command of {keys}")
+                        self.assertEqual(self.command_calls(since), [command])
                     else:
                         time.sleep(QUIET_PERIOD)
-                        self.assertEqual(self.standin.calls(EXECUTE, since), [])
+                        self.assertEqual(self.command_calls(since), [])
                     self.assertNotIn([1], [l.args for l in self.standin.calls(
                         "ICoreWebView2AcceleratorKeyPressedEventArgs::put_Handled", since)])
 

@@ -88,8 +88,10 @@ class OfflineTest(WineClientTestCase):
         since = self.standin.mark()
         self.focus_view(self.win)
         self.x.key("ctrl+r")
-        self.assertEqual(self.standin.wait_call(EXECUTE, since).args[0], "window.location.reload()")
+        # The runtime's own reload (it works on a page stuck in a script too), not a script.
+        self.standin.wait_call("ICoreWebView2::Reload", since)
         time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.standin.calls(EXECUTE, since), [])
         self.assertEqual(self.standin.calls(NAVIGATE, since), [])
         self.assertEqual(self.standin.calls(SHOW, since), [])
 

@@ -35,11 +35,15 @@
 //                                              download folder), then the navigation fails
 //                                              with CONNECTION_ABORTED (9)
 //   focus             {}                       the view takes the keyboard focus
-//   key_reports       {source, reports: [{vk, ctrl?, shift?, alt?, json}]}
-//                                              from now on, a key the page receives that
-//                                              matches a report makes the page post that
-//                                              message (from `source`) at once, as a page's
-//                                              key report script would
+//   key               {vk, ctrl?, shift?, alt?, repeat?}
+//                                              a key down reaches the view as the system sends
+//                                              it (repeat: the auto-repeat of a held key, with
+//                                              the key message's previous-state bit set)
+//   key_reports       {source?, stuck?, reports: [{vk, ctrl?, shift?, alt?, json? | key?, prevented?}]}
+//                                              from now on, how the page answers the keys it
+//                                              receives, as the client's key report script
+//                                              would (see WebView::page_key; without this
+//                                              event, an ordinary page that cancels nothing)
 // and, acting as the test's probe inside the client's process, on the view's top-level window:
 //   inspect_window    {}                       notes "standin:window": title, client width and
 //                                              height, visible, minimised, maximised, DPI
@@ -875,24 +879,60 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     web_message_received_.raise(this, args.get());
   }
 
-  // The page's own answer to keys that reach it: the message its key report script would post
-  // for a key, as the test set it up ("key_reports"); posted at once when the key arrives.
+  // The page's own answer to keys that reach it: the message the client's key report script
+  // posts for a keydown with Ctrl or Alt once its dispatch is over. Without a word from the test
+  // the page is an ordinary one that cancels nothing: every such key is reported, not cancelled,
+  // from the top document, with the character and position a US layout gives it and the repeat
+  // flag of the key message. A test can set, per key, the character the page sees ("key", e.g.
+  // under a Cyrillic layout), whether a handler cancelled it ("prevented"), or a whole message
+  // ("json"); "stuck" says the page runs no script at all, so reports nothing.
   struct KeyReport {
     UINT virtual_key;
     bool ctrl, shift, alt;
-    std::wstring json_text;
+    std::wstring json_text;  // the whole message, or empty: built from the fields below
+    std::optional<std::string> key;
+    bool prevented = false;
   };
-  void set_key_reports(std::wstring source, std::vector<KeyReport> reports) {
+  void set_key_reports(std::wstring source, std::vector<KeyReport> reports, bool stuck) {
     key_report_source_ = std::move(source);
     key_reports_ = std::move(reports);
+    page_stuck_ = stuck;
+  }
+  // What a US layout gives a virtual key: KeyboardEvent.key and .code; nothing for other keys.
+  static std::optional<std::pair<std::string, std::string>> us_key(UINT vk, bool shift) {
+    if (vk >= 'A' && vk <= 'Z') {
+      const char c = static_cast<char>(shift ? vk : vk - 'A' + 'a');
+      return std::pair{std::string(1, c), std::string("Key") + static_cast<char>(vk)};
+    }
+    if (vk >= '0' && vk <= '9' && !shift) return std::pair{std::string(1, static_cast<char>(vk)), std::string("Digit") + static_cast<char>(vk)};
+    if (vk == 0xDB && !shift) return std::pair{std::string("["), std::string("BracketLeft")};
+    if (vk == 0xDD && !shift) return std::pair{std::string("]"), std::string("BracketRight")};
+    if (vk >= VK_F1 && vk <= VK_F24) {
+      const std::string name = "F" + std::to_string(vk - VK_F1 + 1);
+      return std::pair{name, name};
+    }
+    return std::nullopt;
   }
   void page_key(const KeyEvent& key) {
     log_note("page-key", index_, key.virtual_key, key.ctrl, key.alt, key.shift);
+    if (page_stuck_ || !(key.ctrl || key.alt) || key.kind == 1 || key.kind == 3) return;
+    const KeyReport* given = nullptr;
     for (const KeyReport& r : key_reports_) {
-      if (r.virtual_key == key.virtual_key && r.ctrl == key.ctrl && r.shift == key.shift && r.alt == key.alt) {
-        web_message(key_report_source_, r.json_text, std::nullopt);
-      }
+      if (r.virtual_key == key.virtual_key && r.ctrl == key.ctrl && r.shift == key.shift && r.alt == key.alt) given = &r;
     }
+    const std::wstring source = key_report_source_.empty() ? source_ : key_report_source_;
+    if (given && !given->json_text.empty()) {
+      web_message(source, given->json_text, std::nullopt);
+      return;
+    }
+    auto us = us_key(key.virtual_key, key.shift);
+    if (!us) return;
+    const json report = {{"key", given && given->key ? *given->key : us->first}, {"code", us->second},
+                         {"ctrl", key.ctrl}, {"shift", key.shift}, {"alt", key.alt}, {"meta", false},
+                         {"repeat", ((static_cast<std::uint32_t>(key.lparam) >> 30) & 1) != 0},
+                         {"prevented", given ? given->prevented : false}};
+    const json message = {{"kind", "toolkit-key-report"}, {"report", report.dump()}};
+    web_message(source, to_utf16(message.dump()), std::nullopt);
   }
 
   void complete(bool success, int status) {
@@ -935,6 +975,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   std::vector<std::wstring> resource_filters_;
   std::wstring key_report_source_;
   std::vector<KeyReport> key_reports_;
+  bool page_stuck_ = false;
   bool in_progress_ = false;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<wv2::ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
@@ -1040,6 +1081,24 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
 
   void focus() {
     if (window_) window_->focus();
+  }
+  // A key down played by the test as the system would send it to the focused view: the
+  // accelerator-key event first, then the page unless the client handled it. `repeat` is the
+  // auto-repeat of a held key: the key message's previous-state bit (30) and a repeat count.
+  void play_key(KeyEvent key, bool repeat) {
+    key.kind = 0;
+    key.lparam = static_cast<LPARAM>(1u | (repeat ? (1u << 30) : 0u));
+    // The modifiers held, as the client reads them while it handles the key (GetKeyState).
+    BYTE saved[256] = {};
+    GetKeyboardState(saved);
+    BYTE held[256];
+    std::copy(std::begin(saved), std::end(saved), std::begin(held));
+    const std::pair<int, bool> modifiers[] = {{VK_CONTROL, key.ctrl}, {VK_SHIFT, key.shift}, {VK_MENU, key.alt}};
+    for (const auto& [vk, down] : modifiers) held[vk] = down ? 0x80 : 0;
+    SetKeyboardState(held);
+    const bool handled = accelerator_key(key);
+    SetKeyboardState(saved);
+    if (!handled) view_->page_key(key);
   }
   // The client's top-level window that holds this view.
   HWND top_window() const { return window_ ? GetAncestor(window_->hwnd(), GA_ROOT) : nullptr; }
@@ -1174,10 +1233,13 @@ const std::map<std::string, Player, std::less<>>& players() {
        [](WebView& v, const json& b) {
          std::vector<WebView::KeyReport> reports;
          for (const json& r : b.value("reports", json::array())) {
-           reports.push_back({r.value("vk", 0u), r.value("ctrl", false), r.value("shift", false), r.value("alt", false),
-                              to_utf16(r.value("json", json()).dump())});
+           WebView::KeyReport report{r.value("vk", 0u), r.value("ctrl", false), r.value("shift", false),
+                                     r.value("alt", false), {}, std::nullopt, r.value("prevented", false)};
+           if (r.contains("json")) report.json_text = to_utf16(r["json"].dump());
+           if (r.contains("key")) report.key = r["key"].get<std::string>();
+           reports.push_back(std::move(report));
          }
-         v.set_key_reports(field(b, "source"), std::move(reports));
+         v.set_key_reports(field(b, "source"), std::move(reports), b.value("stuck", false));
        }},
       {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
       {"basic_auth", [](WebView& v, const json& b) { v.basic_auth(field(b, "uri"), field(b, "challenge")); }},
@@ -1193,6 +1255,14 @@ const std::map<std::string, Player, std::less<>>& players() {
        }},
       {"focus", [](WebView& v, const json&) {
          if (Controller* c = v.controller()) c->focus();
+       }},
+      {"key", [](WebView& v, const json& b) {
+         KeyEvent key;
+         key.virtual_key = b.value("vk", 0u);
+         key.ctrl = b.value("ctrl", false);
+         key.shift = b.value("shift", false);
+         key.alt = b.value("alt", false);
+         if (Controller* c = v.controller()) c->play_key(key, b.value("repeat", false));
        }},
       // Test facilities on the client's top-level window.
       {"inspect_window", [](WebView& v, const json&) {

@@ -38,12 +38,11 @@ struct DownloadBar;
 // Key presses of a client window held back while its page answers (gtk.keys.cpp).
 struct HeldKeys {
   struct Held {
-    AcceleratorGate::Ticket ticket;
+    AcceleratorGate::Sequence sequence;
     GdkEvent* event;  // a copy, to run the accelerator from and to recognise the engine's hand-back
   };
   AcceleratorGate gate;
   std::vector<Held> held;
-  guint timer = 0;
   GtkWebWindow* owner = nullptr;
   WebKitUserContentManager* manager = nullptr;  // where the page's key reports arrive
   HeldKeys() = default;

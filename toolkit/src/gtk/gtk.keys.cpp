@@ -1,12 +1,14 @@
 // Keys reach the page first: a key press that matches a menu accelerator goes to the web view,
-// and the accelerator runs only when the page leaves the key unhandled or does not answer in
-// time. The decisions are the portable AcceleratorGate's; this file feeds it.
+// and the accelerator runs only when the engine says the page left that press unhandled. The
+// decisions are the portable AcceleratorGate's; this file feeds it.
 //
 // How WebKitGTK answers: the web view sends each key event to its web process and claims it at
 // once. When the page has not handled a key press, the engine hands the very same event back to
 // the window (a copy, through gtk_main_do_event) after flagging the web view to let it pass this
 // time. A handled key is never handed back; the key report script, whose message arrives after
-// the engine's answer for the same key, tells the gate so.
+// the engine's answer for the same key, tells the gate so. The engine also says when its web
+// process stops answering (is-web-process-responsive); only then may a press run unanswered,
+// and only the items of runs_without_page.
 #include <algorithm>
 #include <string>
 
@@ -28,23 +30,53 @@ bool same_event(const GdkEventKey& a, const GdkEventKey& b) {
          a.hardware_keycode == b.hardware_keycode && a.window == b.window;
 }
 
-std::optional<Accelerator> accelerator_of(const GdkEventKey& event) {
+// The US layout's key at the event's hardware key, from the keymap's groups: the first group
+// whose unshifted key there is a Latin letter, digit or bracket. A keymap with no such group
+// (a Latin-free keyboard) gives none, and the key matches by its character alone.
+std::string latin_code_of(const GdkEventKey& event) {
+  GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event.window));
+  GdkKeymapKey* keys = nullptr;
+  guint* keyvals = nullptr;
+  gint count = 0;
+  std::string code;
+  gint best_group = G_MAXINT;
+  if (keymap && gdk_keymap_get_entries_for_keycode(keymap, event.hardware_keycode, &keys, &keyvals, &count)) {
+    for (gint i = 0; i < count; ++i) {
+      if (keys[i].level != 0 || keys[i].group >= best_group) continue;
+      const gunichar c = gdk_keyval_to_unicode(keyvals[i]);
+      if (c == 0 || c > 0x7f) continue;
+      const char ascii[2] = {static_cast<char>(c), 0};
+      if (auto found = key_code_of_us_key(ascii)) {
+        code = std::move(*found);
+        best_group = keys[i].group;
+      }
+    }
+    g_free(keys);
+    g_free(keyvals);
+  }
+  return code;
+}
+
+KeyPress key_press_of(const GdkEventKey& event) {
   const guint mods = event.state & gtk_accelerator_get_default_mod_mask();
-  std::string name;
+  KeyPress press{.code = {},
+                 .character = {},
+                 .ctrl = (mods & GDK_CONTROL_MASK) != 0,
+                 .shift = (mods & GDK_SHIFT_MASK) != 0,
+                 .alt = (mods & GDK_MOD1_MASK) != 0,
+                 .meta = (mods & (GDK_SUPER_MASK | GDK_META_MASK)) != 0,
+                 .repeat = false};
   if (event.keyval >= GDK_KEY_F1 && event.keyval <= GDK_KEY_F35) {
-    name = gdk_keyval_name(event.keyval);
+    press.character = gdk_keyval_name(event.keyval);
+    press.code = press.character;
   } else {
     const gunichar c = gdk_keyval_to_unicode(event.keyval);
     char utf8[8] = {};
-    name.assign(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+    if (c != 0) press.character.assign(utf8, static_cast<std::size_t>(g_unichar_to_utf8(c, utf8)));
+    press.code = latin_code_of(event);
   }
-  auto key = accelerator_key_name(name);
-  if (!key) return std::nullopt;
-  return Accelerator{.ctrl = (mods & GDK_CONTROL_MASK) != 0,
-                     .shift = (mods & GDK_SHIFT_MASK) != 0,
-                     .alt = (mods & GDK_MOD1_MASK) != 0,
-                     .super = (mods & (GDK_SUPER_MASK | GDK_META_MASK)) != 0,
-                     .key = std::move(*key)};
+  // GTK 3 reports no key-repeat flag: a held key's repeats come as presses of their own.
+  return press;
 }
 
 bool alive(App::Impl& app, const GtkWebWindow* window) {
@@ -52,48 +84,33 @@ bool alive(App::Impl& app, const GtkWebWindow* window) {
 }
 
 // Runs the menu accelerator of a held key press, as GTK would have run it at once.
-void run_accelerator(GtkWebWindow& window, AcceleratorGate::Ticket ticket) {
+void run_accelerator(GtkWebWindow& window, AcceleratorGate::Sequence sequence) {
   HeldKeys& keys = *window.keys;
-  auto it = std::ranges::find(keys.held, ticket, &HeldKeys::Held::ticket);
+  auto it = std::ranges::find(keys.held, sequence, &HeldKeys::Held::sequence);
   if (it == keys.held.end() || !window.window) return;
   gtk_window_activate_key(window.window, &it->event->key);  // may close the window
 }
 
-void carry_out(GtkWebWindow& window, const AcceleratorGate::Decision& decision) {
-  if (decision.verdict == AcceleratorGate::Verdict::Run) run_accelerator(window, decision.ticket);
-}
-
-void arm_timer(GtkWebWindow& window);
-
-gboolean on_deadline(gpointer data) {
-  auto* window = static_cast<GtkWebWindow*>(data);
-  App::Impl& app = window->app;
-  window->keys->timer = 0;
-  const auto decisions = window->keys->gate.expire(AcceleratorGate::Clock::now());
+// Carries out decisions in order; stops when a command closed the window.
+void carry_out(GtkWebWindow& window, const std::vector<AcceleratorGate::Decision>& decisions) {
+  App::Impl& app = window.app;
   for (const auto& decision : decisions) {
-    carry_out(*window, decision);
-    if (!alive(app, window)) return G_SOURCE_REMOVE;
+    if (!alive(app, &window)) return;
+    if (decision.verdict == AcceleratorGate::Verdict::Run) run_accelerator(window, decision.sequence);
   }
-  arm_timer(*window);
-  return G_SOURCE_REMOVE;
 }
 
-void arm_timer(GtkWebWindow& window) {
-  HeldKeys& keys = *window.keys;
-  if (keys.timer != 0) return;
-  const auto deadline = keys.gate.next_deadline();
-  if (!deadline) return;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - AcceleratorGate::Clock::now());
-  keys.timer = g_timeout_add(static_cast<guint>(std::max<std::int64_t>(left.count(), 0)), on_deadline, &window);
+void carry_out(GtkWebWindow& window, const std::optional<AcceleratorGate::Decision>& decision) {
+  if (decision) carry_out(window, std::vector{*decision});
 }
 
-void hold(HeldKeys& keys, AcceleratorGate::Ticket ticket, const GdkEventKey* event) {
-  keys.held.push_back({ticket, gdk_event_copy(reinterpret_cast<const GdkEvent*>(event))});
+void hold(HeldKeys& keys, AcceleratorGate::Sequence sequence, const GdkEventKey* event) {
+  keys.held.push_back({sequence, gdk_event_copy(reinterpret_cast<const GdkEvent*>(event))});
   // Forget the oldest decided presses beyond the few kept for late hand-backs.
   auto decided = static_cast<std::size_t>(
-      std::ranges::count_if(keys.held, [&keys](const HeldKeys::Held& h) { return !keys.gate.waiting(h.ticket); }));
+      std::ranges::count_if(keys.held, [&keys](const HeldKeys::Held& h) { return !keys.gate.waiting(h.sequence); }));
   for (auto it = keys.held.begin(); decided > kDecidedKept && it != keys.held.end();) {
-    if (keys.gate.waiting(it->ticket)) {
+    if (keys.gate.waiting(it->sequence)) {
       ++it;
       continue;
     }
@@ -113,23 +130,28 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
   if (held != keys.held.end()) {
     // The engine hands back a press the page left unhandled. The web view lets it pass now;
     // give it that pass (wherever the focus is by now) so its next key goes to the page again.
-    const AcceleratorGate::Ticket ticket = held->ticket;
+    const AcceleratorGate::Sequence sequence = held->sequence;
     if (window->view) gtk_widget_event(GTK_WIDGET(window->view), reinterpret_cast<GdkEvent*>(event));
-    if (auto decision = keys.gate.answer(ticket, AcceleratorGate::Answer::Unhandled)) carry_out(*window, *decision);
+    carry_out(*window, keys.gate.answer(sequence, AcceleratorGate::Answer::Unhandled));
     return TRUE;
   }
 
   if (!window->view || gtk_window_get_focus(window->window) != GTK_WIDGET(window->view)) return FALSE;
-  const auto accelerator = accelerator_of(*event);
-  if (!accelerator || !menu_uses_accelerator(window->app.menu, *accelerator)) return FALSE;
+  const auto accelerator = accelerator_of(key_press_of(*event));
+  if (!accelerator) return FALSE;
+  const auto item = menu_item_of_accelerator(window->app.menu, *accelerator);
+  if (!item) return FALSE;
 
-  const auto ticket = keys.gate.pressed(*accelerator, AcceleratorGate::Clock::now());
-  hold(keys, ticket, event);
-  arm_timer(*window);
+  const auto sequence = keys.gate.pressed(*accelerator, runs_without_page(*item));
+  hold(keys, sequence, event);
+  App::Impl& app = window->app;
+  // While the engine says the page is stuck, the ways out run now; the key still goes on.
+  carry_out(*window, keys.gate.without_page());
+  if (!alive(app, window)) return TRUE;
   // To the web view, which sends it to the page. A web view that does not take it (while it
   // shows a dialog of its own) leaves it unhandled at once.
   if (!gtk_window_propagate_key_event(window->window, event)) {
-    if (auto decision = keys.gate.answer(ticket, AcceleratorGate::Answer::Unhandled)) carry_out(*window, *decision);
+    carry_out(*window, keys.gate.answer(sequence, AcceleratorGate::Answer::Unhandled));
   }
   return TRUE;
 }
@@ -144,15 +166,18 @@ void on_key_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gp
   if (!report) return;
   // The engine hands an unhandled key back before this report of it arrives: a press still
   // waiting here was handled, by a page handler or by the engine's own editing.
-  if (auto decision = window->keys->gate.answer(report->accelerator, AcceleratorGate::Answer::Handled)) {
-    carry_out(*window, *decision);
-  }
+  carry_out(*window, window->keys->gate.report(report->accelerator, AcceleratorGate::Answer::Handled));
+}
+
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  auto* window = static_cast<GtkWebWindow*>(data);
+  if (!window->keys) return;
+  carry_out(*window, window->keys->gate.engine_responsive(webkit_web_view_get_is_web_process_responsive(view)));
 }
 
 }  // namespace
 
 HeldKeys::~HeldKeys() {
-  if (timer != 0) g_source_remove(timer);
   for (Held& h : held) gdk_event_free(h.event);
   if (manager) {
     g_signal_handlers_disconnect_by_data(manager, owner);
@@ -160,16 +185,16 @@ HeldKeys::~HeldKeys() {
   }
 }
 
-// Reload lives here because of the pages that do not answer: a page that let a key press run
-// out of time, or that the engine finds unresponsive, is stuck in a script and would never
-// carry out a reload. Its web process is ended first; the reload starts a new one.
+// Reload lives here because of the pages that do not answer: a page that the engine finds
+// unresponsive is stuck in a script and would never carry out a reload. Its web process is
+// ended first; the reload starts a new one. Only the engine's word counts here: a page that is
+// merely slow to answer a key keeps its process.
 std::expected<void, std::string> GtkWebWindow::reload() {
   if (!view) return std::unexpected("the web view is gone");
   // On the window's own page for an address that could not be reached, reloading means trying
   // that address again, not reloading the page of ours.
   if (retry_error_page(*this)) return {};
-  const bool stalled = (keys && keys->gate.page_stalled()) || !webkit_web_view_get_is_web_process_responsive(view);
-  if (stalled) webkit_web_view_terminate_web_process(view);
+  if (!webkit_web_view_get_is_web_process_responsive(view)) webkit_web_view_terminate_web_process(view);
   webkit_web_view_reload(view);
   return {};
 }
@@ -194,6 +219,7 @@ void connect_keys(GtkWebWindow& window) {
   webkit_user_script_unref(script);
 
   g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_key_press), &window);
+  g_signal_connect(window.view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), &window);
 }
 
 }  // namespace toolkit::gtk

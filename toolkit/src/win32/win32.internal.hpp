@@ -115,7 +115,6 @@ struct ErrorPageState;
 inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
 inline constexpr UINT kMsgNewWindow = WM_APP + 2;    // a held new-window request to decide
 inline constexpr UINT kMsgNetworkChanged = WM_APP + 3;  // the system reports a network change
-inline constexpr UINT_PTR kKeyTimer = 1;             // a menu key waits for the page's answer
 inline constexpr UINT_PTR kRetryTimer = 2;           // the error page's next try
 
 }  // namespace toolkit::win32
@@ -195,7 +194,7 @@ class Win32WebWindow final : public WebWindow {
   std::vector<std::string> top_frame_scripts;
   // Menu keys typed into the page, waiting for its answer: the menu command of each press.
   AcceleratorGate key_gate;
-  std::map<AcceleratorGate::Ticket, WORD> waiting_keys;
+  std::map<AcceleratorGate::Sequence, WORD> waiting_keys;
   // Client windows with an error page of their own (see win32.offline.cpp).
   std::shared_ptr<ErrorPageState> error_page;
 };
@@ -208,9 +207,11 @@ HMENU build_menu_bar(App::Impl& app);
 HACCEL build_accelerators(App::Impl& app);
 void run_menu_command(Win32WebWindow& window, WORD command);
 void connect_keys(Win32WebWindow& window);
-// The page's key report (one message of the channel), and the key timer.
+// The page's key report (one message of the top document's channel).
 void page_answered_key(Win32WebWindow& window, std::string_view report);
-void key_deadline_passed(Win32WebWindow& window);
+// The engine says the page's renderer is unresponsive (ProcessFailed of that kind); false when
+// a command that ran (Close, Quit) took the window away.
+bool release_keys_of_unresponsive_page(Win32WebWindow& window);
 // win32.bridge.cpp: the message channel and the local pages of a web view.
 void connect_bridge(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.

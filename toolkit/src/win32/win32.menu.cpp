@@ -149,18 +149,10 @@ namespace {
 void carry_out(Win32WebWindow& window, const std::vector<AcceleratorGate::Decision>& decisions) {
   std::vector<WORD> run;
   for (const AcceleratorGate::Decision& decision : decisions) {
-    auto waiting = window.waiting_keys.find(decision.ticket);
+    auto waiting = window.waiting_keys.find(decision.sequence);
     if (waiting == window.waiting_keys.end()) continue;
     if (decision.verdict == AcceleratorGate::Verdict::Run) run.push_back(waiting->second);
     window.waiting_keys.erase(waiting);
-  }
-  if (window.hwnd != nullptr) {
-    if (auto next = window.key_gate.next_deadline()) {
-      const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - AcceleratorGate::Clock::now());
-      SetTimer(window.hwnd, kKeyTimer, static_cast<UINT>(std::max<long long>(wait.count(), USER_TIMER_MINIMUM)), nullptr);
-    } else {
-      KillTimer(window.hwnd, kKeyTimer);
-    }
   }
   // Last: a command may close the window.
   App::Impl& app = window.app;
@@ -176,8 +168,11 @@ void carry_out(Win32WebWindow& window, const std::vector<AcceleratorGate::Decisi
 void connect_keys(Win32WebWindow& window) {
   // The web view keeps the keys typed into it and offers those with Ctrl or Alt here before
   // the page sees them. A menu shortcut goes on to the page all the same (page first): the
-  // page's key report says whether a page handler cancelled it; the menu command runs when it
-  // did not, or when the page does not answer in time (accelerator_gate.hpp).
+  // page's key report says whether a page handler cancelled it, and the menu command runs only
+  // when it did not (accelerator_gate.hpp). Reports of frame documents arrive on the frames'
+  // own objects, not listened to here yet: such a key waits and its command does not run.
+  // The virtual key is the layout's: a Latin letter's own key, and under a layout without Latin
+  // letters (Cyrillic) the key at the US position, as browsers match shortcuts.
   auto pressed = make_handler<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler,
                               wv2::IID_ICoreWebView2AcceleratorKeyPressedEventHandler, wv2::ICoreWebView2Controller*,
                               wv2::ICoreWebView2AcceleratorKeyPressedEventArgs*>(
@@ -188,20 +183,27 @@ void connect_keys(Win32WebWindow& window) {
         if (kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
           return S_OK;
         }
-        Accelerator accelerator{.ctrl = GetKeyState(VK_CONTROL) < 0, .shift = GetKeyState(VK_SHIFT) < 0,
-                                .alt = GetKeyState(VK_MENU) < 0, .super = false, .key = {}};
-        const MenuKeyBinding* binding =
-            find_menu_key_binding(window.app.key_bindings, static_cast<std::uint16_t>(virtual_key), accelerator.ctrl,
-                                  accelerator.shift, accelerator.alt);
+        // A held key's repeats go to the page as repeats and never run a window command.
+        wv2::COREWEBVIEW2_PHYSICAL_KEY_STATUS status{};
+        if (SUCCEEDED(args->get_PhysicalKeyStatus(&status)) && status.WasKeyDown) return S_OK;
         auto key = accelerator_key_of_virtual_key(static_cast<std::uint16_t>(virtual_key));
-        if (binding == nullptr || !key) return S_OK;  // the page's key
+        if (!key) return S_OK;
+        const KeyPress press{.code = key_code_of_us_key(*key).value_or(""), .character = {},
+                             .ctrl = GetKeyState(VK_CONTROL) < 0, .shift = GetKeyState(VK_SHIFT) < 0,
+                             .alt = GetKeyState(VK_MENU) < 0, .meta = false, .repeat = false};
+        auto accelerator = accelerator_of(press);
+        if (!accelerator) return S_OK;
+        const MenuKeyBinding* binding =
+            find_menu_key_binding(window.app.key_bindings, static_cast<std::uint16_t>(virtual_key), press.ctrl,
+                                  press.shift, press.alt);
+        if (binding == nullptr) return S_OK;  // the page's key
         auto command = command_of(window.app, binding->item);
         if (!command) return S_OK;
-        accelerator.key = std::move(*key);
-        const AcceleratorGate::Ticket ticket = window.key_gate.pressed(accelerator, AcceleratorGate::Clock::now());
-        window.waiting_keys[ticket] = *command;
-        carry_out(window, {});  // arms the timer
-        return S_OK;            // not handled: the page gets the key
+        const AcceleratorGate::Sequence sequence =
+            window.key_gate.pressed(*accelerator, runs_without_page(binding->item));
+        window.waiting_keys[sequence] = *command;
+        std::erase_if(window.waiting_keys, [&window](const auto& entry) { return !window.key_gate.waiting(entry.first); });
+        return S_OK;  // not handled: the page gets the key
       });
   wv2::EventRegistrationToken token{};
   window.controller->add_AcceleratorKeyPressed(pressed.get(), &token);
@@ -210,14 +212,27 @@ void connect_keys(Win32WebWindow& window) {
 void page_answered_key(Win32WebWindow& window, std::string_view report_json) {
   auto report = parse_key_report(report_json);
   if (!report) return;
+  // A repeat's report: the repeat was never a press of the menu's (see connect_keys).
+  if (report->press.repeat) return;
   // This engine never hands a key back: the report alone says whether the page took it.
-  auto decision = window.key_gate.answer(
-      report->accelerator, report->prevented ? AcceleratorGate::Answer::Handled : AcceleratorGate::Answer::Unhandled);
-  if (decision) carry_out(window, {*decision});
+  carry_out(window, [&]() -> std::vector<AcceleratorGate::Decision> {
+    auto decision = window.key_gate.report(
+        report->accelerator, report->prevented ? AcceleratorGate::Answer::Handled : AcceleratorGate::Answer::Unhandled);
+    if (!decision) return {};
+    return {*decision};
+  }());
 }
 
-void key_deadline_passed(Win32WebWindow& window) {
-  carry_out(window, window.key_gate.expire(AcceleratorGate::Clock::now()));
+bool release_keys_of_unresponsive_page(Win32WebWindow& window) {
+  // The engine says this every few seconds while the page stays stuck, and never says when it
+  // answers again: the presses waiting now may run without the page (the ways out only); later
+  // presses wait for the page or for the engine's next word.
+  auto decisions = window.key_gate.engine_responsive(false);
+  (void)window.key_gate.engine_responsive(true);
+  App::Impl& app = window.app;
+  const HWND hwnd = window.hwnd;
+  carry_out(window, decisions);
+  return hwnd != nullptr && app.find_by_hwnd(hwnd) == &window;
 }
 
 }  // namespace toolkit::win32

@@ -83,6 +83,10 @@ void connect_recovery(Win32WebWindow& window) {
         wv2::COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
         if (FAILED(args->get_ProcessFailedKind(&kind))) return S_OK;
         const ProcessFailure failure = failure_of(kind);
+        // A stuck page: the shortcuts waiting for its answer may run the ways out now.
+        if (failure == ProcessFailure::PageRendererUnresponsive && !release_keys_of_unresponsive_page(window)) {
+          return S_OK;
+        }
         if (response_to(failure) == FailureResponse::CloseWindow) {
           std::fprintf(stderr, "the web view of window '%s' stopped: its browser process exited\n",
                        window.label_.c_str());

@@ -72,10 +72,6 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       }
       break;
     case WM_TIMER:
-      if (wparam == kKeyTimer) {
-        key_deadline_passed(*window);
-        return 0;
-      }
       if (wparam == kRetryTimer) {
         error_page_timer(*window);
         return 0;
@@ -149,7 +145,11 @@ std::expected<void, std::string> Win32WebWindow::eval(std::string_view script) {
 
 std::expected<void, std::string> Win32WebWindow::reload() {
   if (retry_error_page(*this)) return {};
-  return WebWindow::reload();
+  // The runtime's own reload, from the browser side: it needs nothing of the page, so it also
+  // works on a page stuck in a script, where a reload asked of the page by script never runs.
+  if (!webview) return WebWindow::reload();
+  if (FAILED(webview->Reload())) return std::unexpected("the web view refused to reload");
+  return {};
 }
 
 std::expected<void, std::string> Win32WebWindow::print() {

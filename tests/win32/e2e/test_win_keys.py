@@ -1,0 +1,98 @@
+"""Menu shortcuts under Wine decide on what the runtime reports: the page's key report (its
+character and its key position), the runtime's word that the page hangs, and the repeat flag of
+a held key; never on how long the page takes."""
+
+import json
+import time
+import unittest
+
+from winharness import QUIET_PERIOD, WineClientTestCase, first
+
+EXECUTE = "ICoreWebView2::ExecuteScript"
+RELOAD = "ICoreWebView2::Reload"
+BACK = "window.history.back()"
+
+
+class PageFirstKeysTest(WineClientTestCase):
+    def setUp(self) -> None:
+        super().setUp()
+        self.client, self.win = self.open_main()
+        self.focus_view(self.win)
+
+    def window_state(self) -> list:
+        return first(self.standin.play("inspect_window"), "standin:window").args
+
+    def commands(self, since: int) -> list:
+        return [RELOAD if l.name == RELOAD else l.args[0]
+                for l in self.standin.lines()[since:] if l.name in (EXECUTE, RELOAD)]
+
+    def page_keys(self, since: int, vk: int) -> int:
+        return len([l for l in self.standin.lines()[since:] if l.name == "standin:page-key" and l.args[1] == vk])
+
+    def report(self, key: str, code: str, prevented: bool, shift: bool = False) -> None:
+        """The page's late key report, as its script posts it from the top document."""
+        report = {"key": key, "code": code, "ctrl": True, "shift": shift, "alt": False, "meta": False,
+                  "repeat": False, "prevented": prevented}
+        self.standin.play("web_message", source=self.origin + "/desktop/start",
+                          json={"kind": "toolkit-key-report", "report": json.dumps(report)})
+
+    def test_a_slow_page_that_cancels_keeps_its_keys(self):
+        # The page is busy in its keydown handlers: no answer for as long as the test waits.
+        self.standin.play("key_reports", stuck=True)
+        since = self.standin.mark()
+        for keys in ("ctrl+h", "ctrl+m", "ctrl+r"):
+            self.x.key(keys)
+        self.standin.wait(lambda l: self.page_keys(since, ord("R")) == 1, since, what="the keys in the page")
+        time.sleep(QUIET_PERIOD)
+        state = self.window_state()
+        self.assertEqual((state[3], state[4]), (1, 0), "a key the page had not answered hid or minimised the window")
+        self.assertEqual(self.commands(since), [])
+        # Then it answers, late: it cancelled them all.
+        for key in ("h", "m", "r"):
+            self.report(key, "Key" + key.upper(), prevented=True)
+        time.sleep(QUIET_PERIOD)
+        state = self.window_state()
+        self.assertEqual((state[3], state[4]), (1, 0), "a key the page cancelled hid or minimised the window")
+        self.assertEqual(self.commands(since), [], "a key the page cancelled reloaded")
+        self.assertTrue(self.client.alive())
+
+    def test_a_hung_page_lets_only_the_ways_out_run_once_the_runtime_says_so(self):
+        self.standin.play("key_reports", stuck=True)
+        since = self.standin.mark()
+        self.x.key("ctrl+shift+h")
+        self.x.key("ctrl+m")
+        self.standin.wait(lambda l: self.page_keys(since, ord("M")) == 1, since, what="the keys in the page")
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.window_state()[4], 0, "minimised before the runtime said the page hangs")
+        self.standin.play("process_failed", kind=2)  # the renderer is unresponsive
+        deadline = time.monotonic() + 10
+        while self.window_state()[4] != 1 and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(self.window_state()[4], 1, "Minimise waited on a page the runtime says hangs")
+        self.assertNotIn(f"window.location.href = '{self.origin}/dashboard'", self.commands(since),
+                         "Home ran without the page's answer")
+
+    def test_shortcuts_match_by_key_position_under_a_cyrillic_layout(self):
+        # The R key under a Russian layout: the page sees "к" at KeyR.
+        for prevented, expected in ((True, []), (False, [RELOAD])):
+            with self.subTest(prevented=prevented):
+                self.standin.play("key_reports", reports=[{"vk": ord("R"), "ctrl": True, "key": "\u043a",
+                                                           "prevented": prevented}])
+                since = self.standin.mark()
+                self.x.key("ctrl+r")
+                self.standin.wait(lambda l: l.name == "standin:event" and l.args[0] == "WebMessageReceived",
+                                  since, what="the page's report")
+                time.sleep(QUIET_PERIOD)
+                self.assertEqual(self.commands(since), expected)
+
+    def test_a_held_shortcut_runs_its_command_once(self):
+        # Ctrl+[ held down: the first key down, then the system's repeats of it.
+        since = self.standin.mark()
+        for repeat in (False, True, True):
+            self.standin.play("key", vk=0xDB, ctrl=True, repeat=repeat)
+        self.standin.wait(lambda l: self.page_keys(since, 0xDB) == 3, since, what="the held key in the page")
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.commands(since), [BACK], "a key repeat ran the command again")
+
+if __name__ == "__main__":
+    unittest.main()
