@@ -170,6 +170,7 @@ std::expected<void, std::string> GtkWebWindow::reload() {
   if (retry_error_page(*this)) return {};
   const bool stalled = (keys && keys->gate.page_stalled()) || !webkit_web_view_get_is_web_process_responsive(view);
   if (stalled) webkit_web_view_terminate_web_process(view);
+  if (judge) judge->own_load_requested();
   webkit_web_view_reload(view);
   return {};
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gtk.internal.hpp"
+#include "log_address.hpp"
 
 namespace toolkit::gtk {
 
@@ -110,7 +111,9 @@ void retry(ErrorPageState& state, const char* why) {
   state.cancel_retry();
   const auto url = state.controller.retry_now();
   if (!url || !state.window.view) return;
-  std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(), url->c_str(), why);
+  std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(),
+               address_for_log(*url).c_str(), why);
+  if (state.window.judge) state.window.judge->own_load_requested();
   webkit_web_view_load_uri(state.window.view, url->c_str());
 }
 
@@ -163,7 +166,7 @@ gboolean on_load_failed(WebKitWebView* view, WebKitLoadEvent, gchar* failing_uri
   auto page = state.controller.load_failed(uri, kind, error && error->message ? error->message : "");
   if (!page) return FALSE;
   std::fprintf(stderr, "window '%s' cannot load %s: %s (%s %d); showing its error page%s\n", state.window.label_.c_str(),
-               uri.c_str(), error && error->message ? error->message : "", error ? g_quark_to_string(error->domain) : "",
+               address_for_log(uri).c_str(), error && error->message ? error->message : "", error ? g_quark_to_string(error->domain) : "",
                error ? error->code : 0, page->retry_after ? ", retrying" : ", not retrying");
   webkit_web_view_load_alternate_html(view, page->html.c_str(), page->url.c_str(), nullptr);
   return TRUE;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "gtk.internal.hpp"
+#include "log_address.hpp"
 
 namespace toolkit::gtk {
 
@@ -32,7 +33,10 @@ struct PendingLoad {
 
 gboolean load_pending(gpointer data) {
   auto* pending = static_cast<PendingLoad*>(data);
-  if (pending->app->find_by_view(pending->view)) webkit_web_view_load_uri(pending->view, pending->url.c_str());
+  if (auto* window = pending->app->find_by_view(pending->view)) {
+    if (window->judge) window->judge->own_load_requested();
+    webkit_web_view_load_uri(pending->view, pending->url.c_str());
+  }
   g_object_unref(pending->view);
   delete pending;
   return G_SOURCE_REMOVE;
@@ -53,7 +57,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
     case RecoveryAction::ReloadCurrent:
     case RecoveryAction::LoadStart:
       std::fprintf(stderr, "the web process of window '%s' ended; loading %s\n", window.label_.c_str(),
-                   step.url.c_str());
+                   address_for_log(step.url).c_str());
       g_idle_add(load_pending, new PendingLoad{&window.app, WEBKIT_WEB_VIEW(g_object_ref(view)), step.url});
       break;
     case RecoveryAction::GiveUp:

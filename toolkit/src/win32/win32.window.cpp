@@ -149,6 +149,7 @@ std::expected<void, std::string> Win32WebWindow::eval(std::string_view script) {
 
 std::expected<void, std::string> Win32WebWindow::reload() {
   if (retry_error_page(*this)) return {};
+  if (judge) judge->own_load_requested();
   return WebWindow::reload();
 }
 
@@ -270,6 +271,7 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
   std::vector<std::string> queued = std::move(window.pending_scripts);
   window.pending_scripts.clear();
   for (const std::string& script : queued) (void)window.eval(script);
+  if (window.judge) window.judge->own_load_requested();  // the start address: the window's own load
   webview->Navigate(win32::to_wide(start_url).c_str());
 }
 
