@@ -67,15 +67,15 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"http://[::1/", false, false}));
 
 TEST_F(NavigationJudge, MainResponseAsksTheHookOnTheFinalAddress) {
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_TRUE(judge.main_response("https://svc.test/a"));
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_FALSE(judge.main_response("https://other.test/b"));
   EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/a", "https://other.test/b"}));
 }
 
 TEST_F(NavigationJudge, EachRedirectHopIsJudgedAndARefusedHopIsNotAskedAgain) {
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_TRUE(judge.navigation_starting(action("https://svc.test/go")));
   EXPECT_TRUE(judge.main_redirected("https://svc.test/next"));
   EXPECT_FALSE(judge.main_redirected("https://other.test/landing"));
@@ -87,22 +87,22 @@ TEST_F(NavigationJudge, EachRedirectHopIsJudgedAndARefusedHopIsNotAskedAgain) {
 }
 
 TEST_F(NavigationJudge, AnAllowedRedirectTargetIsNotAskedAgainAtItsResponse) {
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_TRUE(judge.main_redirected("https://svc.test/final"));
   EXPECT_TRUE(judge.main_response("https://svc.test/final"));
   EXPECT_EQ(asked.size(), 1u);
 }
 
 TEST_F(NavigationJudge, ANewLoadAsksAgainForTheSameAddress) {
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_FALSE(judge.main_response("https://other.test/"));
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_FALSE(judge.main_response("https://other.test/"));
   EXPECT_EQ(asked.size(), 2u);  // two user actions, two hand-offs
 }
 
 TEST_F(NavigationJudge, ARefusedResponseSuppressesTheErrorOfItsInterruptedLoad) {
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_FALSE(judge.main_response("https://other.test/"));
   EXPECT_TRUE(judge.main_load_failed("https://other.test/", LoadFailure::Policy));
   EXPECT_EQ(asked.size(), 1u);
@@ -118,7 +118,7 @@ struct FailureCase {
 class MainLoadFailed : public NavigationJudge, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(MainLoadFailed, AnUnansweredWebLoadIsJudgedAtItsFailure) {
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_EQ(judge.main_load_failed(GetParam().uri, GetParam().failure), GetParam().suppressed);
   EXPECT_EQ(asked.size(), GetParam().asked ? 1u : 0u);
 }
@@ -364,21 +364,21 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"unknown_target_then_top_request_with_gesture",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", true)));
-                     j.main_load_started("https://other.test/x");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kOther},
         SourceCase{"unknown_target_then_top_request_without_gesture",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
-                     j.main_load_started("https://other.test/x");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kNone},
         SourceCase{"a_gesture_for_another_address_does_not_carry_over",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/frame-page", true)));
-                     j.main_load_started("https://other.test/x");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kNone},
@@ -386,14 +386,14 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", true)));
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/frame-page", false)));
-                     j.main_load_started("https://other.test/x");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kNone},
         SourceCase{"unknown_target_redirect_of_a_gesture",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://svc.test/go", true)));
-                     j.main_load_started("https://svc.test/go");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/landing", true);
                      EXPECT_FALSE(j.main_redirected("https://other.test/landing"));  // asked once
                    },
@@ -401,21 +401,21 @@ INSTANTIATE_TEST_SUITE_P(
         SourceCase{"unknown_target_redirect_without_a_gesture",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://svc.test/go", false)));
-                     j.main_load_started("https://svc.test/go");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/landing", true);
                    },
                    kNone},
         SourceCase{"unknown_target_response_after_a_gesture",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("http://other.test/x", true)));
-                     j.main_load_started("http://other.test/x");
+                     j.main_load_started();
                      EXPECT_FALSE(j.main_response("http://other.test/x"));
                    },
                    std::vector<std::string>{"http://other.test/x"}},
         SourceCase{"unknown_target_failed_load_without_gesture",
                    [](auto& j) {
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
-                     j.main_load_started("https://other.test/x");
+                     j.main_load_started();
                      EXPECT_TRUE(j.main_load_failed("https://other.test/x", LoadFailure::Network));
                    },
                    kNone},
@@ -423,7 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](auto& j) {
                      j.own_load_requested();
                      EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
-                     j.main_load_started("https://other.test/x");
+                     j.main_load_started();
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kOther},
@@ -448,7 +448,7 @@ struct GatedJudge : testing::Test {
 
 TEST_F(GatedJudge, AStoppedTopLevelRequestIsAskedOncePerLoad) {
   judge.navigation_starting(action("https://other.test/?from=link", true));
-  judge.main_load_started("https://other.test/?from=link");
+  judge.main_load_started();
   judge.top_level_refused("https://other.test/?from=link", false);
   // The engine's report of the stopped load neither asks again nor shows an error page.
   EXPECT_TRUE(judge.main_load_failed("https://other.test/?from=link", LoadFailure::Cancelled));
@@ -457,7 +457,7 @@ TEST_F(GatedJudge, AStoppedTopLevelRequestIsAskedOncePerLoad) {
 }
 
 TEST_F(GatedJudge, TheScopesOwnAddressesAreAskedWhateverTheSource) {
-  judge.main_load_started("https://svc.test/back");
+  judge.main_load_started();
   EXPECT_TRUE(judge.main_response("https://svc.test/back"));
   EXPECT_TRUE(judge.navigation_starting(top("https://svc.test/other", false)));
   EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/back", "https://svc.test/other"}));
@@ -470,7 +470,7 @@ TEST_F(GatedJudge, ABurstOfTopLevelHandOffsIsCutToAFew) {
 
 TEST_F(NavigationJudge, TheStoppedRequestsStandInIsRefusedSilentlyAndKeepsThePage) {
   const std::string stopped(toolkit::kStoppedRequestAddress);
-  judge.main_load_started("https://svc.test/");
+  judge.main_load_started();
   EXPECT_FALSE(judge.navigation_starting(action(stopped)));  // a redirect to it is judged as a navigation
   EXPECT_FALSE(judge.navigation_starting(top(stopped, true)));
   EXPECT_FALSE(judge.main_redirected(stopped));

@@ -89,9 +89,14 @@ bool TopLevelNavigationJudge::ask(const Url& url, const NavigationEvent& event) 
 }
 
 NavigationEvent TopLevelNavigationJudge::event_of_load(std::string_view uri, bool server_redirect) {
+  bool first_request_gesture = load_.user_gesture;
+  if (!server_redirect && load_.action_uri) {
+    auto url = Url::parse(uri);
+    first_request_gesture = first_request_gesture && url && without_fragment(url->href()) == without_fragment(*load_.action_uri);
+  }
   return NavigationEvent{.uri = std::string(uri),
                          .target = NavigationTarget::TopDocument,
-                         .user_gesture = server_redirect ? false : load_.user_gesture,
+                         .user_gesture = server_redirect ? false : first_request_gesture,
                          .server_redirect = server_redirect,
                          .redirected_request_gesture = server_redirect && load_.user_gesture,
                          .own_load = load_.own};
@@ -132,14 +137,11 @@ bool TopLevelNavigationJudge::navigation_starting(NavigationEvent event) {
   return ask(*url, event);
 }
 
-void TopLevelNavigationJudge::main_load_started(std::string_view uri) {
-  bool gesture = false;
-  if (last_action_) {
-    auto url = Url::parse(uri);
-    gesture = url && without_fragment(url->href()) == without_fragment(last_action_->first) && last_action_->second;
-  }
+void TopLevelNavigationJudge::main_load_started() {
+  load_ = Load{.user_gesture = last_action_ && last_action_->second,
+               .own = std::exchange(own_load_pending_, false),
+               .action_uri = last_action_ ? std::optional<std::string>(last_action_->first) : std::string()};
   last_action_.reset();
-  load_ = Load{.user_gesture = gesture, .own = std::exchange(own_load_pending_, false)};
   last_.reset();
 }
 

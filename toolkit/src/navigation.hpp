@@ -169,10 +169,11 @@ class TopLevelNavigationJudge {
   bool navigation_starting(NavigationEvent event);
 
   // For engines that report the main frame's loads apart from the navigation's gesture:
-  // the main frame started a new load at `uri`. Its gesture is that of the navigation that
-  // the engine has just let start, when that one was for `uri`: the engine's two reports of
-  // one navigation.
-  void main_load_started(std::string_view uri);
+  // the main frame started a new load, the one of the navigation the engine has just let
+  // start (its address is not reported here). The load's first request has that
+  // navigation's gesture when it is for the same address (the engine's two reports of one
+  // navigation); its server redirects carry that gesture as the redirected request's.
+  void main_load_started();
   // The top-level request to `uri` was stopped before it was sent (outside the scope): the
   // hook is asked once per address and load, as for a refused redirect or response, so the
   // address is handed on.
@@ -193,6 +194,9 @@ class TopLevelNavigationJudge {
     bool user_gesture = false;
     bool own = false;
     bool redirected = false;
+    // Engines that report the gesture apart: the address of the navigation that started the
+    // load; its first request has the gesture only at that address.
+    std::optional<std::string> action_uri{};
   };
   // The current load's event for an address it reached.
   NavigationEvent event_of_load(std::string_view uri, bool server_redirect);

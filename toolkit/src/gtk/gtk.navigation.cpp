@@ -89,8 +89,9 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
       webkit_web_view_stop_loading(view);
       return;
     }
-    const gchar* uri = webkit_web_view_get_uri(view);
-    window.judge->main_load_started(uri ? uri : "");
+    // (The view's address here is still the current document's: the engine reports the new
+    // load's address only with its requests.)
+    window.judge->main_load_started();
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!window.judge->main_redirected(uri ? uri : "")) webkit_web_view_stop_loading(view);
