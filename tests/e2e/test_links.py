@@ -251,8 +251,9 @@ class LinksTest(ClientTestCase):
 
         handoffs_before = self.dirs.handoffs()
         since = self.demo.mark()
+        # (a script of the popup without the user's gesture: refused and launches nothing)
         self.demo.run(popup, f"location.href = '{other}/?from=popup'; true")
-        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=popup"])
+        self.assertEqual(self.wait_handoffs(handoffs_before, 0), [])
         reports = self.demo.collect(since, 0.3)
         self.assertEqual(requests_to(reports, [other]), [])
         self.assertEqual(self.demo.value(popup, "location.href"), service + "/page?n=popup")
@@ -295,13 +296,13 @@ class LinksTest(ClientTestCase):
     def test_a_frame_clicked_once_cannot_send_the_top_window_away_later(self):
         other = self.demo.other_origin
         top, frame = self.open_embed()
-        # One click (a key) inside the third-party frame: the engine's gesture is the frame's.
-        focused = self.demo.value(frame, """
-          (function () { var b = document.createElement('button'); b.id = 'frame-button';
-                         b.textContent = 'frame'; document.body.appendChild(b); b.focus();
-                         b.addEventListener('click', function () { window.__demo.report('frame-click', {}); });
-                         return document.activeElement === b; })()""")
-        self.assertTrue(focused)
+        # One key press inside the third-party frame: the engine's gesture is the frame's.
+        self.assertTrue(self.demo.value(frame, """
+          (function () { window.addEventListener('keydown', function once() {
+                           window.removeEventListener('keydown', once);
+                           window.__demo.report('frame-click', {}); });
+                         return true; })()"""))
+        self.assertTrue(self.demo.value(top, "document.getElementById('third-party').focus(); true"))
         since = self.demo.mark()
         self.x.xdotool("windowfocus", self.win, check=False)
         self.x.key("Return")
