@@ -16,6 +16,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -142,7 +143,10 @@ class OfflineTest(ClientTestCase):
             time.sleep(0.2)
 
     def error_page_shown(self, url: str) -> str:
-        return rf"cannot load {re.escape(url)}: .*; showing its error page"
+        # (standard error names an address by scheme, host and path only)
+        parts = urllib.parse.urlsplit(url)
+        logged = f"{parts.scheme}://{parts.netloc.rpartition('@')[2]}{parts.path}"
+        return rf"cannot load {re.escape(logged)}: .*; showing its error page"
 
     def assert_page_works(self, load: dict, url: str) -> None:
         first = load["data"]["first"]
@@ -178,6 +182,7 @@ class OfflineTest(ClientTestCase):
         self.assertTrue(answer["ok"], answer)
         self.service.stop()
         self.wait_stderr(client, self.error_page_shown(target) + ", retrying")
+        self.assertNotIn("after-outage", client.stderr(), "an address's query on standard error")
 
         self.service.start()
         since = self.demo.mark()
