@@ -245,7 +245,8 @@ class OfflineTest(ClientTestCase):
         self.assertTrue(done["ok"], done)
         since = self.demo.mark()
         watcher_url = self.demo.origin + "/page?n=watcher"
-        self.demo.run(load["page"], f"window.open({json.dumps(watcher_url)}, 'watcher', 'width=640,height=480'); true")
+        # (a window opens with the user's gesture only)
+        self.with_gesture(win, load["page"], f"!!window.open({json.dumps(watcher_url)}, 'watcher', 'width=640,height=480')")
         watcher = self.demo.wait_load(since, url=watcher_url)
         self.assertTrue(self.demo.run(watcher["page"], WATCH_OPENER)["ok"])
 
