@@ -229,6 +229,9 @@ def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) ->
         t = f' target="{target}"' if target else ""
         items.append(f'<li><a id="{ident}" href="{html.escape(href)}"{t}>{html.escape(label)}</a> '
                      f'<code>{html.escape(href)}</code></li>')
+    # A link that pings another site when followed (hyperlink auditing).
+    items.append(f'<li><a id="link-ping" href="{html.escape(other)}/?from=ping-link" '
+                 f'ping="{html.escape(other)}/ping?from=ping-link">Another site, with a ping</a></li>')
     return f"""
 <h2>Links</h2>
 <ul class="links">
@@ -749,6 +752,13 @@ window.addEventListener('load', function () {{
   window.__demo.report('tried', {{depth: {depth}}});
 }});
 </script>""" + inner, me))
+        elif path == "/moving-page":
+            # A page whose own address, fetched by a script of the page, redirects to another
+            # site; as a document it is a plain page. (The engine's fetch destination tells.)
+            if self.headers.get("Sec-Fetch-Dest", "document") == "document":
+                self._html(page("moving-page", "A page that moves when fetched", links, me))
+            else:
+                self._send(302, b"", "text/plain", {"Location": f"{o['other']}/landing?from=fetch"})
         elif path == "/landing":
             self._html(page("landing", "Another site's landing page",
                             "<p>You left the service.</p>", me))

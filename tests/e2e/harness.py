@@ -478,6 +478,23 @@ class ClientTestCase(unittest.TestCase):
         self.demo.run(page, f"location.href = {json.dumps(url)}; true")
         return self.demo.wait_load(since, url=url)
 
+    def with_gesture(self, win: str, page: str, expression: str) -> None:
+        """Evaluates the expression in the page's handler of a real key press (the user's
+        gesture, as the engine reports it); the page reports its value as "opened"."""
+        armed = self.demo.value(page, f"""
+          (function () {{
+            if (document.activeElement) document.activeElement.blur();
+            document.addEventListener('keydown', function once(e) {{
+              document.removeEventListener('keydown', once, true);
+              e.preventDefault();
+              window.__demo.report('opened', {{value: String({expression})}});
+            }}, true);
+            return true;
+          }})()""")
+        self.assertTrue(armed)
+        self.x.xdotool("windowfocus", win, check=False)
+        self.x.key("Return")
+
     def assert_quiet_handoffs(self, before: list[str], msg: str = "") -> None:
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.dirs.handoffs(), before, msg or "unexpected hand-off")

@@ -32,7 +32,7 @@ class HostileTest(ClientTestCase):
         self.assertEqual(self.dirs.workspace_file.read_bytes(), STORED)
 
     def test_hostile_documents_are_refused_and_never_touch_the_file(self):
-        _, _, load = self.open_main()
+        _, win, load = self.open_main()
         self.store_workspace(load["page"])
         hostile = self.goto(load["page"], self.demo.origin + "/hostile")
 
@@ -40,7 +40,10 @@ class HostileTest(ClientTestCase):
         self.addCleanup(watch.close)
         since = self.demo.mark()
         self.assertTrue(self.demo.value(hostile["page"], "window.startHostileFrames()"))
-        self.assertEqual(self.demo.value(hostile["page"], "String(!!window.open('/hostile-popup'))"), "true")
+        # A popup opens with the user's gesture only.
+        self.with_gesture(win, hostile["page"], "!!window.open('/hostile-popup')")
+        opened = self.demo.wait_for(lambda r: r["event"] == "opened", since, what="the popup to open")
+        self.assertEqual(opened["data"]["value"], "true")
 
         reports = {}
         deadline = time.monotonic() + 4 * DEFAULT_TIMEOUT

@@ -19,6 +19,7 @@ class Row:
     # the web view lets it open windows; ("script", code): evaluated without user gesture.
     action: tuple[str, str]
     handed_off: list[str] = field(default_factory=list)
+    unsent: list[str] = field(default_factory=list)  # refused, not handed off: never requested
     loads: str | None = None           # path of a service page the main window goes to
     popup: str | None = None           # path of a service page that opens in a new window
     opened: str | None = None          # what window.open returned, for the buttons
@@ -46,8 +47,19 @@ def rows(service: str, other: str, http: str) -> list[Row]:
             ("script", "location.href = 'data:text/html,<p>hi</p>'")),
         Row("script sets location to another site", ("key", "location-other"),
             handed_off=[f"{other}/?from=script"]),
+        # A script of the service page without the user's gesture: refused, nothing launched.
+        Row("script without a gesture sets location to another site",
+            ("script", f"location.href = '{other}/?from=script-no-gesture'"),
+            unsent=[f"{other}/?from=script-no-gesture"]),
+        Row("script without a gesture sets location to mailto",
+            ("script", "location.href = 'mailto:nogesture@example.com'")),
+        Row("script without a gesture submits a form to another site",
+            ("script", "document.getElementById('form-other').submit()"),
+            unsent=[f"{other}/form-target?q=from+form"]),
+        Row("link with a ping to another site", ("key", "link-ping"),
+            handed_off=[f"{other}/?from=ping-link"]),
         Row("host in capitals arrives in lower case, with path, query and fragment",
-            ("script", "location.href = 'https://SUB.LOCALHOST:8443/A/b?Q=1#Frag'"),
+            ("gesture", "location.href = 'https://SUB.LOCALHOST:8443/A/b?Q=1#Frag'"),
             handed_off=["https://sub.localhost:8443/A/b?Q=1#Frag"]),
         Row("form submitted to another site", ("key", "form-other-submit"),
             handed_off=[f"{other}/form-target?q=from+form"]),
@@ -61,13 +73,13 @@ def rows(service: str, other: str, http: str) -> list[Row]:
         Row("javascript: address", ("script", "location.href = 'javascript:void(0)'")),
         Row("custom scheme", ("script", "location.href = 'quillmark-test:open?x=1'")),
         Row("service host as a subdomain of another host",
-            ("script", "location.href = 'https://localhost.evil.example:8443/?from=trick'"),
+            ("gesture", "location.href = 'https://localhost.evil.example:8443/?from=trick'"),
             handed_off=["https://localhost.evil.example:8443/?from=trick"]),
         Row("another host in the user information of the service address",
             ("script", "location.href = 'https://127.0.0.1:8443@localhost:8443/page?n=userinfo'"),
             loads="/page?n=userinfo"),
         Row("the service host in the user information of another address",
-            ("script", "location.href = 'https://localhost:8443@127.0.0.1:8443/?from=userinfo'"),
+            ("gesture", "location.href = 'https://localhost:8443@127.0.0.1:8443/?from=userinfo'"),
             handed_off=["https://localhost:8443@127.0.0.1:8443/?from=userinfo"]),
         Row("service address in mixed case",
             ("script", "location.href = 'HtTpS://LocalHost:8443/page?n=MiXeD'"), loads="/page?n=MiXeD"),
@@ -129,19 +141,7 @@ class LinksTest(ClientTestCase):
             self.x.key("Return")
             return None
         if kind == "gesture":
-            armed = self.demo.value(self.page, f"""
-              (function () {{
-                if (document.activeElement) document.activeElement.blur();
-                document.addEventListener('keydown', function once(e) {{
-                  document.removeEventListener('keydown', once, true);
-                  e.preventDefault();
-                  window.__demo.report('opened', {{value: String({what})}});
-                }}, true);
-                return true;
-              }})()""")
-            self.assertTrue(armed)
-            self.x.xdotool("windowfocus", self.win, check=False)
-            self.x.key("Return")
+            self.with_gesture(self.win, self.page, what)
             return None
         return self.demo.run(self.page, code=what)
 
@@ -174,7 +174,7 @@ class LinksTest(ClientTestCase):
                 self.assertEqual(new_handoffs, row.handed_off, "addresses handed off")
 
                 reports = self.demo.collect(since, 0.3)
-                self.assertEqual(requests_to(reports, row.handed_off), [],
+                self.assertEqual(requests_to(reports, row.handed_off + row.unsent), [],
                                  "requests to the hosts of refused addresses")
                 if row.opened is not None:
                     opened = [r for r in reports if r["event"] == "opened"]
@@ -251,8 +251,9 @@ class LinksTest(ClientTestCase):
 
         handoffs_before = self.dirs.handoffs()
         since = self.demo.mark()
+        # (a script of the popup without the user's gesture: refused and launches nothing)
         self.demo.run(popup, f"location.href = '{other}/?from=popup'; true")
-        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=popup"])
+        self.assertEqual(self.wait_handoffs(handoffs_before, 0), [])
         reports = self.demo.collect(since, 0.3)
         self.assertEqual(requests_to(reports, [other]), [])
         self.assertEqual(self.demo.value(popup, "location.href"), service + "/page?n=popup")
@@ -283,6 +284,73 @@ class LinksTest(ClientTestCase):
         self.assertEqual([r["url"] for r in reports if r["event"] == "request"
                           and "from=frame" in r["url"]], [])
         self.assertEqual(set(self.x.visible_windows()) - windows_before, set(), "a window opened")
+
+    def open_embed(self) -> tuple[str, str]:
+        """Opens the service page with the third-party frame: (top page, frame page)."""
+        since = self.demo.mark()
+        self.act(("key", "link-embed"))
+        top = self.demo.wait_load(since, url=self.demo.origin + "/embed")["page"]
+        frame = self.demo.wait_load(since, kind="embedded", top=False)["page"]
+        return top, frame
+
+    def test_a_frame_clicked_once_cannot_send_the_top_window_away_later(self):
+        other = self.demo.other_origin
+        top, frame = self.open_embed()
+        # One key press inside the third-party frame: the engine's gesture is the frame's.
+        self.assertTrue(self.demo.value(frame, """
+          (function () { window.addEventListener('keydown', function once() {
+                           window.removeEventListener('keydown', once);
+                           window.__demo.report('frame-click', {}); });
+                         return true; })()"""))
+        self.assertTrue(self.demo.value(top, "document.getElementById('third-party').focus(); true"))
+        since = self.demo.mark()
+        self.x.xdotool("windowfocus", self.win, check=False)
+        self.x.key("Return")
+        self.demo.wait_for(lambda r: r["event"] == "frame-click", since, what="the click in the frame")
+        # Well after the click, with no gesture, the frame sends the top window elsewhere.
+        time.sleep(3)
+        handoffs_before = self.dirs.handoffs()
+        since = self.demo.mark()
+        self.demo.run(frame, f"top.location = '{other}/?from=frame-top-later'; true")
+        self.assert_quiet_handoffs(handoffs_before, "a frame's script launched the browser")
+        reports = self.demo.collect(since, 0.3)
+        self.assertEqual([r["url"] for r in reports if r["event"] == "request" and "frame-top-later" in r["url"]], [])
+        self.assertEqual(self.demo.value(top, "location.href"), self.demo.origin + "/embed")
+
+    def test_a_frame_without_a_gesture_opens_no_windows(self):
+        service = self.demo.origin
+        _, frame = self.open_embed()
+        windows_before = set(self.x.visible_windows())
+        since = self.demo.mark()
+        opened = self.demo.value(frame, f"""
+          (function () {{ var n = 0;
+            for (var i = 0; i < 12; i++) if (window.open('{service}/page?n=frame-popup' + i)) n++;
+            return n; }})()""")
+        self.assertEqual(opened, 0)
+        reports = self.demo.collect(since, QUIET_PERIOD)
+        self.assertEqual([r["url"] for r in reports if r["event"] == "request" and "frame-popup" in r["url"]], [])
+        self.assertEqual(set(self.x.visible_windows()) - windows_before, set(), "a window opened")
+
+    def test_the_pages_own_fetches_are_never_taken_for_navigations(self):
+        service, other = self.demo.origin, self.demo.other_origin
+        fetch = """fetch(%s, {mode: 'no-cors'}).then(function (r) { return 'answered ' + r.type; },
+                                                  function (e) { return 'failed: ' + e; })"""
+        # A refused top-level address, then the page's own fetch of that same address.
+        handoffs_before = self.dirs.handoffs()
+        self.act(("key", "link-other"))
+        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=link"])
+        since = self.demo.mark()
+        self.assertEqual(self.demo.value(self.page, fetch % json.dumps(f"{other}/?from=link")), "answered opaque")
+        self.assertIn(f"{other}/?from=link", requests_to(self.demo.collect(since, 0.3), [other]))
+        # The page's own address, which the server redirects to another site for a fetch.
+        moving = self.goto(self.page, service + "/moving-page")["page"]
+        handoffs_before = self.dirs.handoffs()
+        since = self.demo.mark()
+        self.assertEqual(self.demo.value(moving, fetch % "location.href"), "answered opaque")
+        self.assertIn(f"{other}/landing?from=fetch", requests_to(self.demo.collect(since, 0.3), [other]))
+        self.assert_quiet_handoffs(handoffs_before, "a fetch was handed to the browser")
+        self.assertEqual(self.demo.value(moving, "location.href"), service + "/moving-page")
+        self.page = moving
 
     def test_hand_offs_are_rate_limited(self):
         handoffs_before = self.dirs.handoffs()

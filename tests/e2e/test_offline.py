@@ -16,6 +16,7 @@ import subprocess
 import sys
 import time
 import unittest
+import urllib.parse
 import urllib.request
 from pathlib import Path
 
@@ -142,8 +143,9 @@ class OfflineTest(ClientTestCase):
             time.sleep(0.2)
 
     def error_page_shown(self, url: str) -> str:
-        # the line names scheme, host and path only: a query or fragment can carry tokens
-        logged = url.split("#")[0].split("?")[0]
+        # (standard error names an address by scheme, host and path only)
+        parts = urllib.parse.urlsplit(url)
+        logged = f"{parts.scheme}://{parts.netloc.rpartition('@')[2]}{parts.path}"
         return rf"cannot load {re.escape(logged)}: .*; showing its error page"
 
     def assert_page_works(self, load: dict, url: str) -> None:
@@ -180,7 +182,7 @@ class OfflineTest(ClientTestCase):
         self.assertTrue(answer["ok"], answer)
         self.service.stop()
         self.wait_stderr(client, self.error_page_shown(target) + ", retrying")
-        self.assertNotIn("n=after-outage", client.stderr())
+        self.assertNotIn("after-outage", client.stderr(), "an address's query on standard error")
 
         self.service.start()
         since = self.demo.mark()
@@ -243,7 +245,8 @@ class OfflineTest(ClientTestCase):
         self.assertTrue(done["ok"], done)
         since = self.demo.mark()
         watcher_url = self.demo.origin + "/page?n=watcher"
-        self.demo.run(load["page"], f"window.open({json.dumps(watcher_url)}, 'watcher', 'width=640,height=480'); true")
+        # (a window opens with the user's gesture only)
+        self.with_gesture(win, load["page"], f"!!window.open({json.dumps(watcher_url)}, 'watcher', 'width=640,height=480')")
         watcher = self.demo.wait_load(since, url=watcher_url)
         self.assertTrue(self.demo.run(watcher["page"], WATCH_OPENER)["ok"])
 

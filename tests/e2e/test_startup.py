@@ -75,14 +75,31 @@ class StartAddressTest(ClientTestCase):
         page = self.demo.wait_load(since, url=self.demo.origin + "/desktop/start")["page"]
         since = self.demo.mark()
         other = self.demo.other_origin + "/?from=installed"
+        # (a script without the user's gesture: refused, not requested, nothing launched)
         self.demo.run(page, f"location.href = {json.dumps(other)}; true")
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
-        while not self.dirs.handoffs() and time.monotonic() < deadline:
-            time.sleep(0.1)
         time.sleep(QUIET_PERIOD)
-        self.assertEqual(self.dirs.handoffs(), [other])
+        self.assertEqual(self.dirs.handoffs(), [])
         self.assertEqual([r["url"] for r in self.demo.collect(since, 0.2) if r["event"] == "request"
                           and r["data"]["host"] == "127.0.0.1:8443"], [])
+
+    def test_a_module_that_does_not_load_stops_the_program(self):
+        # The module's file is where an installation puts it, but the engine cannot load it.
+        module = Path(require_env("QUILLMARK_WEB_PROCESS_MODULE"))
+        build_dir = Path(self.exe).parent.parent
+        prefix = self.workdir / "prefix"
+        (prefix / "bin").mkdir(parents=True)
+        program = prefix / "bin" / Path(self.exe).name
+        shutil.copy2(self.exe, program)
+        broken = prefix / module.relative_to(build_dir)
+        broken.parent.mkdir(parents=True)
+        broken.write_bytes(b"not a shared object\n")
+
+        ended = self.start_client(exe=str(program)).wait_exit()
+        self.assertNotEqual(ended.status, 0)
+        lines = [l for l in ended.stderr.splitlines() if "page-process module" in l]
+        self.assertEqual(len(lines), 1, ended.stderr)
+        self.assertIn("the page-process module did not load", lines[0])
+        self.assertEqual(self.dirs.handoffs(), [])
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,9 +14,10 @@
 namespace {
 
 using toolkit::HandOffGate;
-using toolkit::HandOffSource;
 using toolkit::LoadFailure;
+using toolkit::NavigationEvent;
 using toolkit::NavigationScope;
+using toolkit::NavigationTarget;
 using toolkit::TopFrameRequestFilter;
 using toolkit::TopLevelNavigationJudge;
 using toolkit::Url;
@@ -37,8 +39,13 @@ struct ActionCase {
 
 class NavigationAction : public NavigationJudge, public testing::WithParamInterface<ActionCase> {};
 
+// A navigation the engine reports without saying which frame it is for.
+NavigationEvent action(std::string_view uri, bool gesture = false) {
+  return NavigationEvent{.uri = std::string(uri), .user_gesture = gesture};
+}
+
 TEST_P(NavigationAction, WebSchemesWaitForTheMainFrameEventsOthersAreJudgedAtOnce) {
-  EXPECT_EQ(judge.navigation_action(GetParam().uri), GetParam().starts);
+  EXPECT_EQ(judge.navigation_starting(action(GetParam().uri)), GetParam().starts);
   EXPECT_EQ(asked.size(), GetParam().asked ? 1u : 0u);
 }
 
@@ -69,7 +76,7 @@ TEST_F(NavigationJudge, MainResponseAsksTheHookOnTheFinalAddress) {
 
 TEST_F(NavigationJudge, EachRedirectHopIsJudgedAndARefusedHopIsNotAskedAgain) {
   judge.main_load_started();
-  EXPECT_TRUE(judge.navigation_action("https://svc.test/go"));
+  EXPECT_TRUE(judge.navigation_starting(action("https://svc.test/go")));
   EXPECT_TRUE(judge.main_redirected("https://svc.test/next"));
   EXPECT_FALSE(judge.main_redirected("https://other.test/landing"));
   // The refused hop's response, if it still arrives, and its load failure do not hand it
@@ -137,12 +144,12 @@ TEST(NewWindowAllowed, TheHookDecidesOnParsedAddressesOnly) {
     asked.push_back(url.href());
     return url.hostname() == "svc.test";
   };
-  EXPECT_TRUE(toolkit::new_window_allowed(hook, "https://SVC.test/popup"));
-  EXPECT_FALSE(toolkit::new_window_allowed(hook, "about:blank"));
-  EXPECT_FALSE(toolkit::new_window_allowed(hook, ""));  // unparsable: denied, not asked
+  EXPECT_TRUE(toolkit::new_window_allowed(hook, action("https://SVC.test/popup")));
+  EXPECT_FALSE(toolkit::new_window_allowed(hook, action("about:blank")));
+  EXPECT_FALSE(toolkit::new_window_allowed(hook, action("")));  // unparsable: denied, not asked
   EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/popup", "about:blank"}));
-  EXPECT_TRUE(toolkit::new_window_allowed(nullptr, "https://other.test/"));
-  EXPECT_FALSE(toolkit::new_window_allowed(nullptr, "https://exa mple.com/"));
+  EXPECT_TRUE(toolkit::new_window_allowed(nullptr, action("https://other.test/")));
+  EXPECT_FALSE(toolkit::new_window_allowed(nullptr, action("https://exa mple.com/")));
 }
 
 TEST(DownloadAllowed, AsksWithARequestEventAndRefusesUnparsableAddresses) {
@@ -163,12 +170,12 @@ TEST(DownloadAllowed, AsksWithARequestEventAndRefusesUnparsableAddresses) {
 
 TEST(NavigationJudgeWithoutHook, AllowsEverythingThatParses) {
   TopLevelNavigationJudge judge{nullptr};
-  EXPECT_TRUE(judge.navigation_action("mailto:x@y.z"));
+  EXPECT_TRUE(judge.navigation_starting(action("mailto:x@y.z")));
   EXPECT_TRUE(judge.main_response("https://other.test/"));
-  EXPECT_FALSE(judge.navigation_action("https://exa mple.com/"));
+  EXPECT_FALSE(judge.navigation_starting(action("https://exa mple.com/")));
 }
 
-// --- hand-offs: the user's gesture or the window's own top document, a few per second ---
+// --- hand-offs: only when the user asked for the navigation, a few per second ---
 
 NavigationScope svc_scope() { return NavigationScope{{{"https", "svc.test"}}}; }
 
@@ -182,17 +189,48 @@ struct FakeClock {
   }
 };
 
+struct AskedCase {
+  std::string_view name;
+  NavigationEvent event;
+  bool asked;
+};
+
+class UserAskedFor : public testing::TestWithParam<AskedCase> {};
+
+TEST_P(UserAskedFor, GestureRedirectOfAGestureOrOwnLoad) {
+  EXPECT_EQ(toolkit::user_asked_for(GetParam().event), GetParam().asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, UserAskedFor,
+    testing::Values(
+        AskedCase{"nothing reported", {}, false},
+        AskedCase{"gesture", {.user_gesture = true}, true},
+        AskedCase{"redirect of a request with a gesture", {.server_redirect = true, .redirected_request_gesture = true},
+                  true},
+        AskedCase{"redirect of a request without one", {.server_redirect = true}, false},
+        // a gesture of a redirected request means nothing for a navigation that is no redirect
+        AskedCase{"no redirect", {.redirected_request_gesture = true}, false},
+        AskedCase{"own load", {.own_load = true}, true},
+        AskedCase{"top document without gesture", {.target = NavigationTarget::TopDocument}, false},
+        AskedCase{"frame with gesture", {.target = NavigationTarget::Frame, .user_gesture = true}, true}),
+    [](const testing::TestParamInfo<AskedCase>& param) {
+      std::string name;
+      for (char c : param.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
 struct GateCase {
   std::string_view uri;
-  HandOffSource source;
+  NavigationEvent event;
   bool admitted;
 };
 
 class HandOffGateSource : public testing::TestWithParam<GateCase> {};
 
-TEST_P(HandOffGateSource, OutsideTheScopeNeedsAGestureOrTheOwnTopDocument) {
+TEST_P(HandOffGateSource, OutsideTheScopeNeedsTheUserToHaveAsked) {
   HandOffGate gate(svc_scope());
-  EXPECT_EQ(gate.admit(url_of(GetParam().uri), GetParam().source), GetParam().admitted);
+  EXPECT_EQ(gate.admit(url_of(GetParam().uri), GetParam().event), GetParam().admitted);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -200,17 +238,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The scope's own addresses hand nothing off: always admitted.
         GateCase{"https://svc.test/page", {}, true}, GateCase{"https://svc.test:8443/x", {}, true},
-        // Anything else: only with a gesture or from the own top document.
+        // Anything else: only when the user asked.
         GateCase{"https://other.test/", {}, false}, GateCase{"mailto:a@b.c", {}, false},
         GateCase{"http://svc.test/", {}, false}, GateCase{"https://sub.svc.test/", {}, false},
+        GateCase{"https://other.test/", {.target = NavigationTarget::TopDocument}, false},
         GateCase{"https://other.test/", {.user_gesture = true}, true},
-        GateCase{"mailto:a@b.c", {.user_gesture = true}, true},
-        GateCase{"https://other.test/", {.from_own_top_document = true}, true}));
+        GateCase{"mailto:a@b.c", {.target = NavigationTarget::Frame, .user_gesture = true}, true},
+        GateCase{"https://other.test/", {.server_redirect = true, .redirected_request_gesture = true}, true},
+        GateCase{"https://other.test/", {.server_redirect = true}, false},
+        GateCase{"https://other.test/", {.own_load = true}, true}));
 
 TEST(HandOffGate, AdmitsAFewPerPeriodAndDropsTheRest) {
   FakeClock time;
   HandOffGate gate(svc_scope(), time.clock());
-  const HandOffSource click{.user_gesture = true};
+  const NavigationEvent click{.user_gesture = true};
   std::vector<bool> admitted;
   for (int i = 0; i < 5; ++i) {
     admitted.push_back(gate.admit(url_of("mailto:a@b.c"), click));
@@ -227,6 +268,173 @@ TEST(HandOffGate, AdmitsAFewPerPeriodAndDropsTheRest) {
   EXPECT_TRUE(gate.admit(url_of("tel:+1"), click));
 }
 
+// --- the judge with a gate: navigation sources x gesture ---
+
+// One scenario: the engine's reports to the judge, and the addresses the hook is asked about
+// (each one a hand-off, since the hook refuses everything outside svc.test).
+struct SourceCase {
+  std::string_view name;
+  std::function<void(TopLevelNavigationJudge&)> reports;
+  std::vector<std::string> asked;
+};
+
+NavigationEvent top(std::string_view uri, bool gesture) {
+  return NavigationEvent{.uri = std::string(uri), .target = NavigationTarget::TopDocument, .user_gesture = gesture};
+}
+
+NavigationEvent top_redirect(std::string_view uri) {
+  return NavigationEvent{.uri = std::string(uri), .target = NavigationTarget::TopDocument, .server_redirect = true};
+}
+
+NavigationEvent frame(std::string_view uri, bool gesture) {
+  return NavigationEvent{.uri = std::string(uri), .target = NavigationTarget::Frame, .user_gesture = gesture};
+}
+
+class NavigationSources : public testing::TestWithParam<SourceCase> {};
+
+TEST_P(NavigationSources, AnAddressIsHandedOffOnlyWhenTheUserAskedForItsNavigation) {
+  FakeClock time;
+  std::vector<std::string> asked;
+  TopLevelNavigationJudge judge{[&](const Url& url) {
+                                  if (url.hostname() != "svc.test") asked.push_back(url.href());
+                                  return url.scheme() == "https" && url.hostname() == "svc.test";
+                                },
+                                std::make_shared<HandOffGate>(svc_scope(), time.clock())};
+  // The window shows a service page, as the user left it.
+  judge.navigation_starting(top("https://svc.test/dashboard", true));
+  GetParam().reports(judge);
+  EXPECT_EQ(asked, GetParam().asked);
+}
+
+const std::vector<std::string> kOther{"https://other.test/x"};
+const std::vector<std::string> kLanding{"https://other.test/landing"};
+const std::vector<std::string> kMail{"mailto:a@b.c"};
+const std::vector<std::string> kNone{};
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, NavigationSources,
+    testing::Values(
+        // Engines that report the top document's navigations as such (WebView2).
+        SourceCase{"top_with_gesture", [](auto& j) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", true))); },
+                   kOther},
+        // A script of a service page, or a frame allowed to navigate the top window, with no
+        // gesture: the committed page being the service's does not count.
+        SourceCase{"top_without_gesture",
+                   [](auto& j) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false))); }, kNone},
+        SourceCase{"top_redirect_of_a_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", true)));
+                     EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
+                   },
+                   kLanding},
+        SourceCase{"top_redirect_without_a_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", false)));
+                     EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
+                   },
+                   kNone},
+        SourceCase{"frame_mailto_with_gesture",
+                   [](auto& j) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", true))); }, kMail},
+        SourceCase{"frame_mailto_without_gesture",
+                   [](auto& j) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", false))); }, kNone},
+        SourceCase{"frame_web_page_starts_unjudged",
+                   [](auto& j) { EXPECT_TRUE(j.navigation_starting(frame("https://other.test/x", true))); }, kNone},
+        SourceCase{"own_start_address_outside_the_scope",
+                   [](auto& j) {
+                     j.own_load_requested();
+                     EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false)));
+                   },
+                   kOther},
+        SourceCase{"own_load_redirected_elsewhere",
+                   [](auto& j) {
+                     j.own_load_requested();
+                     EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", false)));
+                     EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
+                   },
+                   kLanding},
+        SourceCase{"own_load_covers_only_the_next_load",
+                   [](auto& j) {
+                     j.own_load_requested();
+                     EXPECT_TRUE(j.navigation_starting(top("https://svc.test/", false)));
+                     EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false)));
+                   },
+                   kNone},
+        // Engines that report the gesture at a navigation of unknown target and the top
+        // document's loads apart (WebKitGTK with the page-process filter).
+        SourceCase{"unknown_target_then_top_request_with_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", true)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/x", false);
+                   },
+                   kOther},
+        SourceCase{"unknown_target_then_top_request_without_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/x", false);
+                   },
+                   kNone},
+        SourceCase{"a_gesture_for_another_address_does_not_carry_over",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/frame-page", true)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/x", false);
+                   },
+                   kNone},
+        SourceCase{"a_frame_navigation_in_between_takes_the_gesture_away",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", true)));
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/frame-page", false)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/x", false);
+                   },
+                   kNone},
+        SourceCase{"unknown_target_redirect_of_a_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://svc.test/go", true)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/landing", true);
+                     EXPECT_FALSE(j.main_redirected("https://other.test/landing"));  // asked once
+                   },
+                   kLanding},
+        SourceCase{"unknown_target_redirect_without_a_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://svc.test/go", false)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/landing", true);
+                   },
+                   kNone},
+        SourceCase{"unknown_target_response_after_a_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("http://other.test/x", true)));
+                     j.main_load_started();
+                     EXPECT_FALSE(j.main_response("http://other.test/x"));
+                   },
+                   std::vector<std::string>{"http://other.test/x"}},
+        SourceCase{"unknown_target_failed_load_without_gesture",
+                   [](auto& j) {
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
+                     j.main_load_started();
+                     EXPECT_TRUE(j.main_load_failed("https://other.test/x", LoadFailure::Network));
+                   },
+                   kNone},
+        SourceCase{"unknown_target_own_start_address",
+                   [](auto& j) {
+                     j.own_load_requested();
+                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
+                     j.main_load_started();
+                     j.top_level_refused("https://other.test/x", false);
+                   },
+                   kOther},
+        SourceCase{"unknown_target_mailto_with_and_without_gesture",
+                   [](auto& j) {
+                     EXPECT_FALSE(j.navigation_starting(action("mailto:a@b.c", false)));
+                     EXPECT_FALSE(j.navigation_starting(action("mailto:a@b.c", true)));
+                   },
+                   kMail}),
+    [](const testing::TestParamInfo<SourceCase>& param) { return std::string(param.param.name); });
+
 // The judge with a gate: what the hook is asked depends on who asked for the address.
 struct GatedJudge : testing::Test {
   FakeClock time;
@@ -238,57 +446,33 @@ struct GatedJudge : testing::Test {
                                 std::make_shared<HandOffGate>(svc_scope(), time.clock())};
 };
 
-TEST_F(GatedJudge, OtherSchemesAreHandedOffOnlyWithTheUsersGesture) {
-  EXPECT_FALSE(judge.navigation_action("mailto:x@y.z", false));
-  EXPECT_TRUE(asked.empty());
-  EXPECT_FALSE(judge.navigation_action("mailto:x@y.z", true));
-  EXPECT_EQ(asked, (std::vector<std::string>{"mailto:x@y.z"}));
-}
-
-TEST_F(GatedJudge, AStoppedTopLevelRequestIsAskedOnceWhenTheTopDocumentIsTheWindowsOwn) {
-  judge.main_committed("https://svc.test/dashboard");
+TEST_F(GatedJudge, AStoppedTopLevelRequestIsAskedOncePerLoad) {
+  judge.navigation_starting(action("https://other.test/?from=link", true));
   judge.main_load_started();
-  judge.top_level_refused("https://other.test/?from=link");
+  judge.top_level_refused("https://other.test/?from=link", false);
   // The engine's report of the stopped load neither asks again nor shows an error page.
   EXPECT_TRUE(judge.main_load_failed("https://other.test/?from=link", LoadFailure::Cancelled));
-  judge.top_level_refused("https://other.test/?from=link");
+  judge.top_level_refused("https://other.test/?from=link", false);
   EXPECT_EQ(asked, (std::vector<std::string>{"https://other.test/?from=link"}));
 }
 
-TEST_F(GatedJudge, TheFirstLoadIsTheProgramsOwn) {
-  judge.main_load_started();
-  judge.top_level_refused("https://other.test/start");
-  EXPECT_EQ(asked, (std::vector<std::string>{"https://other.test/start"}));
-}
-
-TEST_F(GatedJudge, ATopDocumentOutsideTheScopeHandsNothingOff) {
-  judge.main_committed("about:blank");
-  judge.main_load_started();
-  judge.top_level_refused("https://other.test/");
-  EXPECT_FALSE(judge.main_response("https://other.test/next"));
-  EXPECT_TRUE(asked.empty());
-}
-
 TEST_F(GatedJudge, TheScopesOwnAddressesAreAskedWhateverTheSource) {
-  judge.main_committed("about:blank");
   judge.main_load_started();
   EXPECT_TRUE(judge.main_response("https://svc.test/back"));
-  EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/back"}));
+  EXPECT_TRUE(judge.navigation_starting(top("https://svc.test/other", false)));
+  EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/back", "https://svc.test/other"}));
 }
 
 TEST_F(GatedJudge, ABurstOfTopLevelHandOffsIsCutToAFew) {
-  judge.main_committed("https://svc.test/");
-  for (int i = 0; i < 6; ++i) {
-    judge.main_load_started();
-    judge.top_level_refused("https://other.test/" + std::to_string(i));
-  }
+  for (int i = 0; i < 6; ++i) judge.navigation_starting(top("https://other.test/" + std::to_string(i), true));
   EXPECT_EQ(asked.size(), HandOffGate::kBurst);
 }
 
 TEST_F(NavigationJudge, TheStoppedRequestsStandInIsRefusedSilentlyAndKeepsThePage) {
   const std::string stopped(toolkit::kStoppedRequestAddress);
   judge.main_load_started();
-  EXPECT_FALSE(judge.navigation_action(stopped));  // a redirect to it is judged as a navigation
+  EXPECT_FALSE(judge.navigation_starting(action(stopped)));  // a redirect to it is judged as a navigation
+  EXPECT_FALSE(judge.navigation_starting(top(stopped, true)));
   EXPECT_FALSE(judge.main_redirected(stopped));
   EXPECT_TRUE(judge.main_load_failed(stopped, LoadFailure::Network));  // no error page
   EXPECT_TRUE(asked.empty());
@@ -296,77 +480,91 @@ TEST_F(NavigationJudge, TheStoppedRequestsStandInIsRefusedSilentlyAndKeepsThePag
   EXPECT_FALSE(toolkit::is_stopped_request("https://svc.test/toolkit-stopped:refused"));
 }
 
-TEST(NewWindowAllowedWithGate, AddressesOutsideTheScopeNeedTheUsersGesture) {
+// --- new windows: the user's gesture, whatever the address, and a few per second ---
+
+struct WindowCase {
+  NavigationEvent event;
+  bool allowed;
+  bool asked;
+};
+
+class NewWindowWithGate : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(NewWindowWithGate, EveryNewWindowNeedsTheUsersGesture) {
   std::vector<std::string> asked;
   toolkit::NewWindowHook hook = [&](const Url& url, const toolkit::NewWindowFeatures&) {
     asked.push_back(url.href());
     return url.hostname() == "svc.test";
   };
   HandOffGate gate(svc_scope());
-  EXPECT_TRUE(toolkit::new_window_allowed(hook, "https://svc.test/popup", &gate, false));
-  EXPECT_FALSE(toolkit::new_window_allowed(hook, "https://other.test/", &gate, false));
-  EXPECT_FALSE(toolkit::new_window_allowed(hook, "mailto:a@b.c", &gate, false));
-  EXPECT_FALSE(toolkit::new_window_allowed(hook, "mailto:a@b.c", &gate, true));
-  EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/popup", "mailto:a@b.c"}));
+  EXPECT_EQ(toolkit::new_window_allowed(hook, GetParam().event, &gate), GetParam().allowed);
+  EXPECT_EQ(asked.size(), GetParam().asked ? 1u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, NewWindowWithGate,
+    testing::Values(WindowCase{action("https://svc.test/popup", true), true, true},
+                    WindowCase{action("https://svc.test/popup", false), false, false},
+                    WindowCase{action("https://other.test/", true), false, true},
+                    WindowCase{action("https://other.test/", false), false, false},
+                    WindowCase{action("mailto:a@b.c", true), false, true},
+                    WindowCase{action("mailto:a@b.c", false), false, false},
+                    WindowCase{action("about:blank", true), false, true},
+                    WindowCase{action("", true), false, false}));
+
+TEST(NewWindowWithGate, ServicePopupsAndHandOffsShareTheRate) {
+  FakeClock time;
+  HandOffGate gate(svc_scope(), time.clock());
+  int opened = 0;
+  for (int i = 0; i < 12; ++i) {
+    opened += toolkit::new_window_allowed(nullptr, action("https://svc.test/popup?n=" + std::to_string(i), true), &gate);
+  }
+  EXPECT_EQ(opened, static_cast<int>(HandOffGate::kBurst));
+  EXPECT_FALSE(gate.admit(url_of("mailto:a@b.c"), NavigationEvent{.user_gesture = true}));
+  time.now += HandOffGate::kPeriod;
+  EXPECT_TRUE(toolkit::new_window_allowed(nullptr, action("https://svc.test/popup", true), &gate));
 }
 
 // --- the page process's filter of top-level requests ---
 
-struct RequestStep {
-  std::string_view uri;
-  std::optional<std::string_view> redirected_from;
-  std::string_view top_frame_uri;
+struct RequestCase {
+  TopFrameRequestFilter::Request request;
   TopFrameRequestFilter::Verdict verdict;
 };
 
-struct FilterCase {
-  std::string_view name;
-  std::vector<RequestStep> steps;
-};
-
-class TopFrameRequests : public testing::TestWithParam<FilterCase> {};
+class TopFrameRequests : public testing::TestWithParam<RequestCase> {};
 
 TEST_P(TopFrameRequests, OnlyTheTopDocumentsRequestsOutsideTheScopeAreStopped) {
-  TopFrameRequestFilter filter(svc_scope());
-  for (std::size_t i = 0; i < GetParam().steps.size(); ++i) {
-    const RequestStep& step = GetParam().steps[i];
-    EXPECT_EQ(filter.request(step.uri, step.redirected_from, step.top_frame_uri), step.verdict)
-        << "step " << i << ": " << step.uri;
-  }
+  const TopFrameRequestFilter filter(svc_scope());
+  EXPECT_EQ(filter.request(GetParam().request), GetParam().verdict);
 }
 
 constexpr auto kSend = TopFrameRequestFilter::Verdict::Send;
 constexpr auto kRefuse = TopFrameRequestFilter::Verdict::Refuse;
+constexpr auto kDrop = TopFrameRequestFilter::Verdict::Drop;
 
 INSTANTIATE_TEST_SUITE_P(
-    Sequences, TopFrameRequests,
+    Requests, TopFrameRequests,
     testing::Values(
-        FilterCase{"service page and its subresources",
-                   {{"https://svc.test/dashboard", {}, "https://svc.test/dashboard", kSend},
-                    {"https://other.test/logo.png", {}, "https://svc.test/dashboard", kSend},
-                    {"https://other.test/embedded", {}, "https://svc.test/dashboard", kSend}}},
-        FilterCase{"top-level link to another site",
-                   {{"https://other.test/?from=link", {}, "https://other.test/?from=link", kRefuse}}},
-        FilterCase{"plain http and a trailing dot",
-                   {{"http://svc.test/", {}, "http://svc.test/", kRefuse},
-                    {"https://svc.test./", {}, "https://svc.test./", kRefuse}}},
-        FilterCase{"the fragment does not hide the top document's request",
-                   {{"https://other.test/a", {}, "https://other.test/a#frag", kRefuse}}},
-        FilterCase{"a redirect chain ending on another host",
-                   {{"https://svc.test/r1", {}, "https://svc.test/r1", kSend},
-                    {"https://svc.test/r2", "https://svc.test/r1", "https://svc.test/r1", kSend},
-                    {"https://other.test/landing", "https://svc.test/r2", "https://svc.test/r2", kRefuse}}},
-        FilterCase{"a subresource's redirect to another host is not the top document's",
-                   {{"https://svc.test/page", {}, "https://svc.test/page", kSend},
-                    {"https://svc.test/img", {}, "https://svc.test/page", kSend},
-                    {"https://other.test/img", "https://svc.test/img", "https://svc.test/page", kSend}}},
-        FilterCase{"an unparsable top-level address is stopped",
-                   {{"https://exa mple.com/", {}, "https://exa mple.com/", kRefuse}}}),
-    [](const testing::TestParamInfo<FilterCase>& param) {
-      std::string name;
-      for (char c : param.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-      return name;
-    });
+        // The top document's navigations and their redirects.
+        RequestCase{{"https://svc.test/dashboard", "document", false}, kSend},
+        RequestCase{{"https://other.test/?from=link", "document", false}, kRefuse},
+        RequestCase{{"http://svc.test/", "document", false}, kRefuse}, RequestCase{{"https://svc.test./", "document", false}, kRefuse},
+        RequestCase{{"https://exa mple.com/", "document", false}, kRefuse},
+        // A page's own fetch of any address, also the address of the page or of a refused
+        // navigation, and a frame's or a subresource's request: never the top document's.
+        RequestCase{{"https://other.test/?from=link", "empty", false}, kSend},
+        RequestCase{{"https://svc.test/dashboard", "empty", false}, kSend},
+        RequestCase{{"https://other.test/embedded", "iframe", false}, kSend},
+        RequestCase{{"https://other.test/logo.png", "image", false}, kSend},
+        RequestCase{{"https://other.test/app.js", "script", false}, kSend},
+        // Nothing said (plain http to another host, a redirect of a fetch): sent, and a
+        // top-level load among them is judged in the window.
+        RequestCase{{"http://other.test/", std::nullopt, false}, kSend},
+        // Hyperlink pings go nowhere, to the service neither.
+        RequestCase{{"https://other.test/ping", "empty", true}, kDrop},
+        RequestCase{{"https://svc.test/ping", "empty", true}, kDrop},
+        RequestCase{{"http://other.test/ping", std::nullopt, true}, kDrop}));
 
 // --- sign-in prompts ---
 

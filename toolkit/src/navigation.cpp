@@ -9,8 +9,8 @@ namespace {
 bool is_web_scheme(const Url& url) { return url.scheme() == "http" || url.scheme() == "https"; }
 
 // Documents the engine creates itself with nothing fetched: the empty document and the
-// document of an iframe's srcdoc attribute. Embedded frames use them all the time, and the
-// navigation action does not say whether the top frame or an iframe asked, so they pass.
+// document of an iframe's srcdoc attribute. Embedded frames use them all the time, and an
+// engine may not say whether the top frame or an iframe asked, so they pass.
 // A top-level navigation to them shows an empty page or the page's own markup, reaches no
 // other site and leaves the client's rule for other addresses intact.
 bool is_inert_document(const Url& url) {
@@ -22,11 +22,13 @@ std::string_view without_fragment(std::string_view uri) { return uri.substr(0, u
 
 }  // namespace
 
+bool user_asked_for(const NavigationEvent& event) {
+  return event.user_gesture || (event.server_redirect && event.redirected_request_gesture) || event.own_load;
+}
+
 HandOffGate::HandOffGate(NavigationScope scope, Clock clock) : scope_(std::move(scope)), clock_(std::move(clock)) {}
 
-bool HandOffGate::admit(const Url& url, HandOffSource source) {
-  if (scope_.contains(url)) return true;
-  if (!source.user_gesture && !source.from_own_top_document) return false;
+bool HandOffGate::count() {
   const auto now = clock_();
   while (!admitted_.empty() && now - admitted_.front() >= kPeriod) admitted_.pop_front();
   if (admitted_.size() >= kBurst) return false;
@@ -34,12 +36,17 @@ bool HandOffGate::admit(const Url& url, HandOffSource source) {
   return true;
 }
 
-bool new_window_allowed(const NewWindowHook& hook, std::string_view uri, HandOffGate* gate, bool user_gesture) {
-  auto url = Url::parse(uri);
+bool HandOffGate::admit(const Url& url, const NavigationEvent& event) {
+  if (scope_.contains(url)) return true;
+  return user_asked_for(event) && count();
+}
+
+bool HandOffGate::admit_new_window(const NavigationEvent& event) { return user_asked_for(event) && count(); }
+
+bool new_window_allowed(const NewWindowHook& hook, const NavigationEvent& event, HandOffGate* gate) {
+  auto url = Url::parse(event.uri);
   if (!url) return false;
-  // A new window never comes from the top document alone as far as the engine tells: the
-  // request may be an embedded frame's, so only the user's gesture lets it be handed off.
-  if (gate && !gate->admit(*url, HandOffSource{.user_gesture = user_gesture})) return false;
+  if (gate && !gate->admit_new_window(event)) return false;
   return !hook || hook(*url, NewWindowFeatures{});
 }
 
@@ -56,15 +63,12 @@ bool is_stopped_request(std::string_view uri) {
 
 TopFrameRequestFilter::TopFrameRequestFilter(NavigationScope scope) : scope_(std::move(scope)) {}
 
-TopFrameRequestFilter::Verdict TopFrameRequestFilter::request(std::string_view uri,
-                                                              std::optional<std::string_view> redirected_from,
-                                                              std::string_view top_frame_uri) {
-  const bool loads_top_frame = without_fragment(uri) == without_fragment(top_frame_uri);
-  const bool follows_top_request =
-      redirected_from && top_request_ && without_fragment(*redirected_from) == without_fragment(*top_request_);
-  if (!loads_top_frame && !follows_top_request) return Verdict::Send;
-  top_request_ = std::string(uri);
-  auto url = Url::parse(uri);
+TopFrameRequestFilter::Verdict TopFrameRequestFilter::request(const Request& request) const {
+  if (request.hyperlink_ping) return Verdict::Drop;
+  // Only the engine's word that the request loads the top-level document counts; without
+  // it (a frame, a subresource, the page's own fetch, or nothing said) the request is sent.
+  if (request.fetch_destination != "document") return Verdict::Send;
+  auto url = Url::parse(request.uri);
   return url && scope_.contains(*url) ? Verdict::Send : Verdict::Refuse;
 }
 
@@ -77,48 +81,81 @@ bool download_allowed(const DownloadHook& hook, std::string_view uri, std::strin
 TopLevelNavigationJudge::TopLevelNavigationJudge(NavigationHook hook, std::shared_ptr<HandOffGate> gate)
     : hook_(std::move(hook)), gate_(std::move(gate)) {}
 
-bool TopLevelNavigationJudge::ask_for_top_frame(const Url& url) {
-  if (gate_) {
-    // The window's own top document: the one it shows lies in the scope, or it shows none
-    // yet (the first load, which the program itself asked for).
-    bool own = true;
-    if (committed_) {
-      auto current = Url::parse(*committed_);
-      own = current && gate_->scope().contains(*current);
-    }
-    if (!gate_->admit(url, HandOffSource{.from_own_top_document = own})) return false;
-  }
+void TopLevelNavigationJudge::own_load_requested() { own_load_pending_ = true; }
+
+bool TopLevelNavigationJudge::ask(const Url& url, const NavigationEvent& event) {
+  if (gate_ && !gate_->admit(url, event)) return false;
   return !hook_ || hook_(url);
 }
 
-bool TopLevelNavigationJudge::judge(std::string_view uri) {
-  if (is_stopped_request(uri)) return false;
-  if (last_ && last_->first == uri) return last_->second;
-  auto url = Url::parse(uri);
-  const bool allowed = url && ask_for_top_frame(*url);
-  last_ = std::pair{std::string(uri), allowed};
+NavigationEvent TopLevelNavigationJudge::event_of_load(std::string_view uri, bool server_redirect) {
+  bool first_request_gesture = load_.user_gesture;
+  if (!server_redirect && load_.action_uri) {
+    auto url = Url::parse(uri);
+    first_request_gesture = first_request_gesture && url && without_fragment(url->href()) == without_fragment(*load_.action_uri);
+  }
+  return NavigationEvent{.uri = std::string(uri),
+                         .target = NavigationTarget::TopDocument,
+                         .user_gesture = server_redirect ? false : first_request_gesture,
+                         .server_redirect = server_redirect,
+                         .redirected_request_gesture = server_redirect && load_.user_gesture,
+                         .own_load = load_.own};
+}
+
+bool TopLevelNavigationJudge::judge(const NavigationEvent& event) {
+  if (is_stopped_request(event.uri)) return false;
+  if (last_ && last_->first == event.uri) return last_->second;
+  auto url = Url::parse(event.uri);
+  const bool allowed = url && ask(*url, event);
+  last_ = std::pair{event.uri, allowed};
   return allowed;
 }
 
-bool TopLevelNavigationJudge::navigation_action(std::string_view uri, bool user_gesture) {
-  auto url = Url::parse(uri);
+bool TopLevelNavigationJudge::navigation_starting(NavigationEvent event) {
+  if (event.target == NavigationTarget::TopDocument) {
+    if (event.server_redirect) {
+      // The engine's redirect of the current load: it carries the first request's gesture.
+      event.redirected_request_gesture = load_.user_gesture;
+      event.own_load = load_.own;
+      load_.redirected = true;
+    } else {
+      event.own_load = std::exchange(own_load_pending_, false);
+      load_ = Load{.user_gesture = event.user_gesture, .own = event.own_load};
+      last_.reset();
+    }
+    return judge(event);
+  }
+  auto url = Url::parse(event.uri);
   if (!url || url->scheme() == kStoppedRequestScheme) return false;
-  if (is_web_scheme(*url) || is_inert_document(*url)) return true;
-  // Not a main-frame event: ask afresh, without touching the current load's record. The
-  // frame is unknown, so only the user's gesture lets the address be handed off.
-  if (gate_ && !gate_->admit(*url, HandOffSource{.user_gesture = user_gesture})) return false;
-  return !hook_ || hook_(*url);
+  if (is_web_scheme(*url) || is_inert_document(*url)) {
+    // A frame must load; a top-level load of unknown target is judged at the main frame's
+    // events, which take its gesture from here.
+    if (event.target == NavigationTarget::Unknown) last_action_ = std::pair{std::string(url->href()), event.user_gesture};
+    return true;
+  }
+  // Not a main-frame load: asked afresh, without touching the current load's record.
+  return ask(*url, event);
 }
 
-void TopLevelNavigationJudge::top_level_refused(std::string_view uri) { judge(uri); }
+void TopLevelNavigationJudge::main_load_started() {
+  load_ = Load{.user_gesture = last_action_ && last_action_->second,
+               .own = std::exchange(own_load_pending_, false),
+               .action_uri = last_action_ ? std::optional<std::string>(last_action_->first) : std::string()};
+  last_action_.reset();
+  last_.reset();
+}
 
-void TopLevelNavigationJudge::main_committed(std::string_view uri) { committed_ = std::string(uri); }
+void TopLevelNavigationJudge::top_level_refused(std::string_view uri, bool server_redirect) {
+  if (server_redirect) load_.redirected = true;
+  judge(event_of_load(uri, server_redirect));
+}
 
-void TopLevelNavigationJudge::main_load_started() { last_.reset(); }
+bool TopLevelNavigationJudge::main_redirected(std::string_view uri) {
+  load_.redirected = true;
+  return judge(event_of_load(uri, true));
+}
 
-bool TopLevelNavigationJudge::main_redirected(std::string_view uri) { return judge(uri); }
-
-bool TopLevelNavigationJudge::main_response(std::string_view uri) { return judge(uri); }
+bool TopLevelNavigationJudge::main_response(std::string_view uri) { return judge(event_of_load(uri, load_.redirected)); }
 
 bool TopLevelNavigationJudge::main_load_failed(std::string_view uri, LoadFailure failure) {
   if (is_stopped_request(uri)) return true;  // the rule's doing: the current page stays
@@ -126,7 +163,7 @@ bool TopLevelNavigationJudge::main_load_failed(std::string_view uri, LoadFailure
   if (failure != LoadFailure::Network) return false;
   auto url = Url::parse(uri);
   if (!url || !is_web_scheme(*url)) return false;
-  return !judge(uri);
+  return !judge(event_of_load(uri, load_.redirected));
 }
 
 }  // namespace toolkit

@@ -54,7 +54,7 @@ class CommandTest(WineClientTestCase):
         self.assertFalse(self.workspace_file.exists())
 
     def test_calls_from_elsewhere_write_nothing(self):
-        self.standin.play("new_window", uri=self.origin + "/popup")
+        self.standin.play("new_window", uri=self.origin + "/popup", user_initiated=True)
         self.standin.wait(lambda l: l.name == "standin:new-window-into", what="a popup")
         other = self.origin.replace("localhost", "127.0.0.1")
         # (source address, web view): sources that are not the page the main view shows, and

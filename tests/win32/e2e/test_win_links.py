@@ -1,6 +1,7 @@
 """The link rule under Wine: top-level navigations judged when they start (before any
 request), redirects, frames, new windows, and the hand-off to Wine's default browser."""
 
+import itertools
 import time
 import unittest
 
@@ -22,7 +23,7 @@ class LinkTest(WineClientTestCase):
         self.other = self.origin.replace("localhost", "127.0.0.1")
 
     def test_top_level_navigations(self):
-        # (address, stays in the window, handed off)
+        # (address, stays in the window, handed off when the user asked for it)
         cases = [
             (self.origin + "/dashboard?tab=2#top", True, False),
             (self.origin.replace(":8443", ":9443") + "/any-port", True, False),
@@ -32,12 +33,15 @@ class LinkTest(WineClientTestCase):
             ("mailto:someone@example.com", False, True),
             ("file:///C:/windows/win.ini", False, False),
         ]
-        for uri, stays, handed_off in cases:
-            with self.subTest(uri=uri):
+        # The user's click or key (the runtime's IsUserInitiated), or a page's script without
+        # one: a script is refused the same, but launches nothing.
+        for (uri, stays, hand_off), gesture in itertools.product(cases, (True, False)):
+            handed_off = hand_off and gesture
+            with self.subTest(uri=uri, gesture=gesture):
                 # hand-offs are limited to a few a second: keep each row out of the last one's
-                time.sleep(HAND_OFF_PERIOD)
+                time.sleep(HAND_OFF_PERIOD if handed_off else 0)
                 before = self.handoffs()
-                lines = self.standin.play("navigation", uri=uri)
+                lines = self.standin.play("navigation", uri=uri, user_initiated=gesture)
                 self.assertIsNotNone(first(lines, "ICoreWebView2NavigationStartingEventArgs::get_Uri"),
                                      names(lines))
                 self.assertEqual(cancelled(lines), not stays, [str(l) for l in lines])
@@ -56,7 +60,7 @@ class LinkTest(WineClientTestCase):
         uris = [f"{self.other}/burst-{i}" for i in range(6)]
         started = time.monotonic()
         for uri in uris:
-            self.assertTrue(cancelled(self.standin.play("navigation", uri=uri)))
+            self.assertTrue(cancelled(self.standin.play("navigation", uri=uri, user_initiated=True)))
         elapsed = time.monotonic() - started
         self.wait_handoff(uris[2])
         time.sleep(1.0)
@@ -67,17 +71,27 @@ class LinkTest(WineClientTestCase):
         self.assertEqual(sorted(self.handoffs()), sorted(uris[:3]))
         time.sleep(HAND_OFF_PERIOD)
         later = self.other + "/after-the-burst"
-        self.standin.play("navigation", uri=later)
+        self.standin.play("navigation", uri=later, user_initiated=True)
         self.wait_handoff(later)
         self.assertTrue(self.client.alive())
 
-    def test_redirect_to_another_site_is_cancelled_and_handed_off(self):
-        self.standin.play("navigation", uri=self.origin + "/redirect-away")
-        target = self.other + "/landing"
-        lines = self.standin.play("redirect", uri=target)
-        self.assertTrue(cancelled(lines), [str(l) for l in lines])
-        self.assertEqual([l for l in lines if l.name == "standin:document"], [])
-        self.wait_handoff(target)
+    def test_redirect_to_another_site_is_cancelled_and_handed_off_after_a_gesture(self):
+        # (the navigation the server redirects had the user's gesture, handed off)
+        for gesture in (True, False):
+            with self.subTest(gesture=gesture):
+                time.sleep(HAND_OFF_PERIOD)
+                before = self.handoffs()
+                self.standin.play("navigation", uri=self.origin + "/redirect-away", user_initiated=gesture)
+                target = self.other + ("/landing" if gesture else "/landing-without-gesture")
+                # the runtime reports the redirect itself as no gesture of its own
+                lines = self.standin.play("redirect", uri=target)
+                self.assertTrue(cancelled(lines), [str(l) for l in lines])
+                self.assertEqual([l for l in lines if l.name == "standin:document"], [])
+                if gesture:
+                    self.wait_handoff(target)
+                    self.assertEqual(self.handoffs(), before + [target])
+                else:
+                    self.assert_no_handoff(before)
 
     def test_frames_are_not_judged_except_other_schemes(self):
         before = self.handoffs()
@@ -90,9 +104,25 @@ class LinkTest(WineClientTestCase):
         self.assertTrue(cancelled(lines), [str(l) for l in lines])
         self.assert_no_handoff(before)
 
+    def test_a_frames_mail_and_phone_addresses_go_out_only_with_a_gesture(self):
+        # (Wine has no handler for tel: a hand-off of one would stop at Wine's error dialog)
+        for uri, gesture in [("mailto:frame@example.com", False), ("tel:+15550100", False),
+                             ("mailto:frame@example.com", True)]:
+            with self.subTest(uri=uri, gesture=gesture):
+                time.sleep(HAND_OFF_PERIOD if gesture else 0)
+                before = self.handoffs()
+                lines = self.standin.play("frame_navigation", uri=uri, user_initiated=gesture)
+                self.assertTrue(cancelled(lines), [str(l) for l in lines])
+                self.assertEqual([l for l in lines if l.name == "standin:frame-document"], [])
+                if gesture:
+                    self.wait_handoff(uri)
+                    self.assertEqual(self.handoffs(), before + [uri])
+                else:
+                    self.assert_no_handoff(before)
+
     def test_new_window_allowed_for_the_service_and_denied_elsewhere(self):
         popup_uri = self.origin + "/popup?from=test"
-        lines = self.standin.play("new_window", uri=popup_uri)
+        lines = self.standin.play("new_window", uri=popup_uri, user_initiated=True)
         # the client holds the request open while it makes a popup of its own, then hands the
         # popup's web view over; the runtime loads the address there
         into = self.standin.wait(lambda l: l.name == "standin:new-window-into", lines[0].index,
@@ -108,7 +138,7 @@ class LinkTest(WineClientTestCase):
         time.sleep(HAND_OFF_PERIOD)
         before = self.handoffs()
         away = self.other + "/from-the-popup"
-        lines = self.standin.play("navigation", uri=away, view=popup_view)
+        lines = self.standin.play("navigation", uri=away, view=popup_view, user_initiated=True)
         self.assertTrue(cancelled(lines), [str(l) for l in lines])
         self.assertEqual([l for l in lines if l.name == "standin:document"], [])
         self.wait_handoff(away)
@@ -116,7 +146,8 @@ class LinkTest(WineClientTestCase):
 
         before = self.handoffs()
         denied = self.other + "/new-window"
-        lines = self.standin.play("new_window", uri=denied)
+        time.sleep(HAND_OFF_PERIOD)
+        lines = self.standin.play("new_window", uri=denied, user_initiated=True)
         handled = self.standin.wait(lambda l: l.name in ("standin:new-window-handled",
                                                          "standin:new-window-default",
                                                          "standin:new-window-into"),
@@ -125,8 +156,38 @@ class LinkTest(WineClientTestCase):
         self.wait_handoff(denied)
         self.assertEqual(self.handoffs(), before + [denied])
 
+    def test_new_windows_need_a_gesture_and_come_a_few_a_second(self):
+        def outcome(lines) -> str:
+            return self.standin.wait(lambda l: l.name in ("standin:new-window-handled",
+                                                          "standin:new-window-default",
+                                                          "standin:new-window-into"),
+                                     lines[0].index, what="the request to end").name
+
+        before = self.handoffs()
+        # Without a gesture: no window, for the service too, and nothing handed off.
+        for uri in (self.origin + "/popup?n=script", self.other + "/popup", "mailto:a@example.com"):
+            with self.subTest(uri=uri):
+                self.assertEqual(outcome(self.standin.play("new_window", uri=uri)), "standin:new-window-handled")
+        self.assert_no_handoff(before)
+        # A burst of service popups, each reported with a gesture: a few open, the rest none.
+        time.sleep(HAND_OFF_PERIOD)
+        since = self.standin.mark()
+        started = time.monotonic()
+        for i in range(6):
+            self.standin.play("new_window", uri=f"{self.origin}/popup?n={i}", user_initiated=True)
+        if time.monotonic() - started > 0.9:
+            self.skipTest("playing the burst took longer than the window here")
+        ends = ("standin:new-window-handled", "standin:new-window-default", "standin:new-window-into")
+        deadline = time.monotonic() + 30
+        while True:
+            outcomes = [l.name for l in self.standin.lines()[since:] if l.name in ends]
+            if len(outcomes) >= 6 or time.monotonic() > deadline:
+                break
+            time.sleep(0.1)
+        self.assertEqual(sorted(outcomes), ["standin:new-window-handled"] * 3 + ["standin:new-window-into"] * 3)
+
     def test_only_the_service_may_ask_for_credentials(self):
-        self.standin.play("new_window", uri=self.origin + "/popup")
+        self.standin.play("new_window", uri=self.origin + "/popup", user_initiated=True)
         into = self.standin.wait(lambda l: l.name == "standin:new-window-into", what="a popup")
         # (asking address, the runtime's sign-in dialog may open)
         cases = [

@@ -131,7 +131,7 @@ class OfflineTest(WineClientTestCase):
     def test_refused_address_stays_refused_without_a_page(self):
         other = self.origin.replace("localhost", "127.0.0.1") + "/elsewhere"
         since = self.standin.mark()
-        self.standin.play("navigation", uri=other)
+        self.standin.play("navigation", uri=other, user_initiated=True)
         self.wait_handoff(other)
         self.standin.wait(lambda l: l.name == "standin:event" and l.args[:2] == ["NavigationCompleted", 0],
                           since, what="the refused navigation to end")

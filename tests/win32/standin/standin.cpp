@@ -8,8 +8,11 @@
 // its number in the order of creation, from 0; without it, the oldest web view still open):
 //   navigation        {uri, user_initiated?}   the top document starts navigating to uri
 //   redirect          {uri}                    the top document's navigation is redirected
-//   frame_navigation  {uri}                    a frame starts navigating to uri
+//   frame_navigation  {uri, user_initiated?}   a frame starts navigating to uri
 //   new_window        {uri, user_initiated?}   the page asks for a new window
+// (`user_initiated` is the runtime's IsUserInitiated: false unless the test says so, as for a
+// page's script; navigations the client asks for through Navigate and Reload are user
+// initiated, as the runtime reports those of its API)
 //   web_message       {source, json | text}    the document at `source` posts a message: any
 //                                              JSON value (`json`) or a string (`text`)
 //   resource          {uri, method?}           the page requests uri (WebResourceRequested
@@ -626,7 +629,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     if (!uri) return E_INVALIDARG;
     Ref<WebView> self(this, true);
     std::wstring target = uri;
-    UiThread::get()->post([self, target] { self->navigate_top(target, false, false); });
+    UiThread::get()->post([self, target] { self->navigate_top(target, true, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE NavigateToString(LPCWSTR html) override {
@@ -729,7 +732,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     log_call("ICoreWebView2::Reload");
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     Ref<WebView> self(this, true);
-    UiThread::get()->post([self] { self->navigate_top(self->source_, false, false); });
+    UiThread::get()->post([self] { self->navigate_top(self->source_, true, false); });
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
@@ -843,9 +846,9 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     return true;
   }
 
-  void navigate_frame(const std::wstring& uri) {
+  void navigate_frame(const std::wstring& uri, bool user_initiated) {
     if (closed_) return;
-    auto args = make<NavigationStartingArgs>(uri, false, false);
+    auto args = make<NavigationStartingArgs>(uri, user_initiated, false);
     log_note("event", "FrameNavigationStarting", index_, uri);
     frame_navigation_starting_.raise(this, args.get());
     log_note(args->cancelled() ? "frame-cancelled" : "frame-document", index_, uri);
@@ -1212,10 +1215,11 @@ using Player = void (*)(WebView&, const json&);
 
 const std::map<std::string, Player, std::less<>>& players() {
   static const std::map<std::string, Player, std::less<>> table{
-      {"navigation", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), flag(b, "user_initiated", true), false); }},
+      {"navigation", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), flag(b, "user_initiated", false), false); }},
       {"redirect", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), false, true); }},
-      {"frame_navigation", [](WebView& v, const json& b) { v.navigate_frame(field(b, "uri")); }},
-      {"new_window", [](WebView& v, const json& b) { v.new_window(field(b, "uri"), flag(b, "user_initiated", true)); }},
+      {"frame_navigation",
+       [](WebView& v, const json& b) { v.navigate_frame(field(b, "uri"), flag(b, "user_initiated", false)); }},
+      {"new_window", [](WebView& v, const json& b) { v.new_window(field(b, "uri"), flag(b, "user_initiated", false)); }},
       {"web_message",
        [](WebView& v, const json& b) {
          if (b.contains("text")) {

@@ -103,6 +103,8 @@ class GtkWebWindow final : public WebWindow {
   NewWindowHook on_new_window;
   DownloadHook on_download;
   std::unique_ptr<TopLevelNavigationJudge> judge;
+  // The page-process module reported that it serves this window's page.
+  bool page_filter_ready = false;
   // The address last allowed by the new-window decision, consumed by the "create" signal.
   std::optional<std::string> approved_new_window;
   // Client windows: what to load when the web process ends, and the address last committed.

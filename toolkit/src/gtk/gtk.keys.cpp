@@ -195,6 +195,7 @@ std::expected<void, std::string> GtkWebWindow::reload() {
   // that address again, not reloading the page of ours.
   if (retry_error_page(*this)) return {};
   if (!webkit_web_view_get_is_web_process_responsive(view)) webkit_web_view_terminate_web_process(view);
+  if (judge) judge->own_load_requested();
   webkit_web_view_reload(view);
   return {};
 }

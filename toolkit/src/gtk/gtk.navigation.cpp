@@ -1,5 +1,6 @@
 // Navigation, new-window and sign-in signals of the web views, mapped onto the
 // portable navigation judge and the window's hooks; the page-process module's reports.
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,15 @@ namespace {
 std::string request_uri(WebKitURIRequest* request) {
   const gchar* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   return uri ? uri : "";
+}
+
+// A navigation action as the engine reports it: address, gesture and whether it is a server
+// redirect; not the frame it is for.
+NavigationEvent event_of(WebKitNavigationAction* action) {
+  return NavigationEvent{.uri = request_uri(webkit_navigation_action_get_request(action)),
+                         .target = NavigationTarget::Unknown,
+                         .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE,
+                         .server_redirect = webkit_navigation_action_is_redirect(action) != FALSE};
 }
 
 LoadFailure classify(const GError* error) {
@@ -27,22 +37,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto& window = *static_cast<GtkWebWindow*>(data);
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+      // The engine does not say which frame a navigation action is for.
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (window.judge->navigation_action(request_uri(webkit_navigation_action_get_request(action)),
-                                          webkit_navigation_action_is_user_gesture(action))) {
-        return FALSE;
-      }
+      if (window.judge->navigation_starting(event_of(action))) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
     case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const std::string uri = request_uri(webkit_navigation_action_get_request(action));
-      if (new_window_allowed(window.on_new_window, uri, window.app.hand_off_gate.get(),
-                             webkit_navigation_action_is_user_gesture(action))) {
-        window.approved_new_window = uri;
+      NavigationEvent event = event_of(action);
+      if (new_window_allowed(window.on_new_window, event, window.app.hand_off_gate.get())) {
+        window.approved_new_window = std::move(event.uri);
         return FALSE;
       }
       webkit_policy_decision_ignore(decision);
@@ -62,13 +69,29 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   }
 }
 
+// The page-process module tells each window it serves that it is there, when the engine
+// creates the window's page in a page process, before the page loads anything. A window
+// whose first load starts without that word has no filter in force: the program stops
+// rather than run with refused addresses requested.
+bool page_filter_in_force(GtkWebWindow& window) {
+  if (window.page_filter_ready || window.app.web_process_dir.empty()) return true;
+  std::fprintf(stderr, "the page-process module did not load in the page process of window '%s': %s/%s\n",
+               window.label_.c_str(), window.app.web_process_dir.c_str(), TOOLKIT_WEB_PROCESS_MODULE);
+  std::fflush(stderr);
+  window.app.exit(1);
+  return false;
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& window = *static_cast<GtkWebWindow*>(data);
   if (event == WEBKIT_LOAD_STARTED) {
+    if (!page_filter_in_force(window)) {
+      webkit_web_view_stop_loading(view);
+      return;
+    }
+    // (The view's address here is still the current document's: the engine reports the new
+    // load's address only with its requests.)
     window.judge->main_load_started();
-  } else if (event == WEBKIT_LOAD_COMMITTED) {
-    const gchar* uri = webkit_web_view_get_uri(view);
-    window.judge->main_committed(uri ? uri : "");
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!window.judge->main_redirected(uri ? uri : "")) webkit_web_view_stop_loading(view);
@@ -82,24 +105,30 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GEr
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
   auto& window = *static_cast<GtkWebWindow*>(data);
-  const std::string uri = request_uri(webkit_navigation_action_get_request(action));
+  const NavigationEvent event = event_of(action);
   // A request the new-window decision has just allowed is not judged twice.
-  const bool approved = window.approved_new_window == uri;
+  const bool approved = window.approved_new_window == event.uri;
   window.approved_new_window.reset();
-  if (!approved && !new_window_allowed(window.on_new_window, uri, window.app.hand_off_gate.get(),
-                                       webkit_navigation_action_is_user_gesture(action))) {
-    return nullptr;
-  }
+  if (!approved && !new_window_allowed(window.on_new_window, event, window.app.hand_off_gate.get())) return nullptr;
   return GTK_WIDGET(window.app.create_popup(window));
 }
 
-// The page process stopped a top-level request before sending it: the hook judges it.
+// The page process's reports: its module serves the page; a top-level request was stopped
+// before it was sent (the hook judges it).
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   auto& window = *static_cast<GtkWebWindow*>(data);
-  if (std::string_view(webkit_user_message_get_name(message)) != kTopLevelRefusedMessage) return FALSE;
+  const std::string_view name = webkit_user_message_get_name(message);
+  if (name == kPageFilterReadyMessage) {
+    window.page_filter_ready = true;
+    return TRUE;
+  }
+  if (name != kTopLevelRefusedMessage) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
-  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING)) {
-    window.judge->top_level_refused(g_variant_get_string(parameters, nullptr));
+  if (parameters && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sb)"))) {
+    const gchar* uri = nullptr;
+    gboolean redirect = FALSE;
+    g_variant_get(parameters, "(&sb)", &uri, &redirect);
+    window.judge->top_level_refused(uri, redirect != FALSE);
   }
   return TRUE;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <utility>
 
-#include "log_address.hpp"
 #include "gtk.internal.hpp"
+#include "log_address.hpp"
 
 namespace toolkit::gtk {
 
@@ -113,6 +113,7 @@ void retry(ErrorPageState& state, const char* why) {
   if (!url || !state.window.view) return;
   std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(),
                address_for_log(*url).c_str(), why);
+  if (state.window.judge) state.window.judge->own_load_requested();
   webkit_web_view_load_uri(state.window.view, url->c_str());
 }
 

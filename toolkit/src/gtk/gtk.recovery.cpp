@@ -7,6 +7,7 @@
 
 #include "log_address.hpp"
 #include "gtk.internal.hpp"
+#include "log_address.hpp"
 
 namespace toolkit::gtk {
 
@@ -33,7 +34,10 @@ struct PendingLoad {
 
 gboolean load_pending(gpointer data) {
   auto* pending = static_cast<PendingLoad*>(data);
-  if (pending->app->find_by_view(pending->view)) webkit_web_view_load_uri(pending->view, pending->url.c_str());
+  if (auto* window = pending->app->find_by_view(pending->view)) {
+    if (window->judge) window->judge->own_load_requested();
+    webkit_web_view_load_uri(pending->view, pending->url.c_str());
+  }
   g_object_unref(pending->view);
   delete pending;
   return G_SOURCE_REMOVE;

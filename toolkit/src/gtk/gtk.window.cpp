@@ -95,10 +95,11 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
     gtk::add_user_script(scripts, bridge_init_script(context.global_api_name, context.ipc_scheme),
                          WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
-  // Every request of a page to open a window reaches the new-window hook, not only those the
-  // engine's own popup blocker would let through (a user gesture).
+  // The engine's popup blocker stays on: a script opens a window only with the user's gesture,
+  // in any frame. (Hyperlink pings are dropped by the page-process module: this engine's
+  // setting for them does nothing.)
   WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   gtk::apply_compositing(settings, compositing.get());
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                              "user-content-manager", scripts, nullptr));
@@ -143,6 +144,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 
   windows.add(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
+  window.judge->own_load_requested();
   webkit_web_view_load_uri(window.view, config.url.href().c_str());
   return {};
 }

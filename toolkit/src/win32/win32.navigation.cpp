@@ -22,12 +22,22 @@ std::string uri_of(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
   return take_co_string(uri);
 }
 
+// A navigation as the engine reports it. A fact the engine does not give stays at its safe
+// default: no gesture, no redirect.
+NavigationEvent event_of(wv2::ICoreWebView2NavigationStartingEventArgs* args, NavigationTarget target) {
+  NavigationEvent event{.uri = uri_of(args), .target = target};
+  BOOL user_initiated = FALSE;
+  if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) event.user_gesture = user_initiated != FALSE;
+  BOOL redirected = FALSE;
+  if (SUCCEEDED(args->get_IsRedirected(&redirected))) event.server_redirect = redirected != FALSE;
+  return event;
+}
+
 // A new-window request held open until the hook has answered.
 struct HeldNewWindow {
   ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> args;
   ComPtr<wv2::ICoreWebView2Deferral> deferral;
-  std::string uri;
-  bool user_gesture = false;
+  NavigationEvent event;
 };
 
 void deny(HeldNewWindow& held) {
@@ -41,33 +51,33 @@ void connect_navigation(Win32WebWindow& window) {
   wv2::ICoreWebView2* webview = window.webview.get();
   EventRegistrationToken token{};
 
-  // The top-level document: a new navigation starts the judge's record; the address, and each
-  // address a redirect leads to, is judged once within it.
+  // The top-level document: each navigation, and again each server redirect within it, as the
+  // engine reports it (address, gesture, redirect), judged when it starts.
   auto top = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
                           wv2::IID_ICoreWebView2NavigationStartingEventHandler, wv2::ICoreWebView2*,
                           wv2::ICoreWebView2NavigationStartingEventArgs*>(
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-        BOOL redirected = FALSE;
-        args->get_IsRedirected(&redirected);
-        const std::string uri = uri_of(args);
+        NavigationEvent event = event_of(args, NavigationTarget::TopDocument);
         // The window's own error page, loaded by the window itself.
-        if (error_page_navigation_starting(window, uri, redirected != FALSE)) return S_OK;
-        if (!redirected) window.judge->main_load_started();
-        if (!window.judge->main_redirected(uri)) {
+        if (error_page_navigation_starting(window, event.uri, event.server_redirect)) return S_OK;
+        const std::string uri = event.uri;
+        const bool redirected = event.server_redirect;
+        if (!window.judge->navigation_starting(std::move(event))) {
           args->put_Cancel(TRUE);
           return S_OK;
         }
-        error_page_load_allowed(window, uri, redirected != FALSE);
+        error_page_load_allowed(window, uri, redirected);
         return S_OK;
       });
   webview->add_NavigationStarting(top.get(), &token);
 
-  // Frames load web pages freely; other schemes are judged as on every backend.
+  // Frames load web pages freely; other schemes are judged as on every backend, with the
+  // frame navigation's own gesture.
   auto frame = make_handler<wv2::ICoreWebView2NavigationStartingEventHandler,
                             wv2::IID_ICoreWebView2NavigationStartingEventHandler, wv2::ICoreWebView2*,
                             wv2::ICoreWebView2NavigationStartingEventArgs*>(
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
-        if (!window.judge->navigation_action(uri_of(args))) args->put_Cancel(TRUE);
+        if (!window.judge->navigation_starting(event_of(args, NavigationTarget::Frame))) args->put_Cancel(TRUE);
         return S_OK;
       });
   webview->add_FrameNavigationStarting(frame.get(), &token);
@@ -78,10 +88,11 @@ void connect_navigation(Win32WebWindow& window) {
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
         auto held = std::make_unique<HeldNewWindow>();
         held->args = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::from(args);
+        // The engine does not say which frame asked.
         LPWSTR uri = nullptr;
-        if (SUCCEEDED(args->get_Uri(&uri))) held->uri = take_co_string(uri);
+        if (SUCCEEDED(args->get_Uri(&uri))) held->event.uri = take_co_string(uri);
         BOOL user_initiated = FALSE;
-        if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) held->user_gesture = user_initiated != FALSE;
+        if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) held->event.user_gesture = user_initiated != FALSE;
         if (FAILED(args->GetDeferral(held->deferral.put())) || !held->deferral ||
             !PostMessageW(window.hwnd, kMsgNewWindow, 0, reinterpret_cast<LPARAM>(held.get()))) {
           // Cannot hold it: decide now.
@@ -119,7 +130,7 @@ void connect_navigation(Win32WebWindow& window) {
 
 void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
   std::unique_ptr<HeldNewWindow> held(reinterpret_cast<HeldNewWindow*>(held_request));
-  if (!new_window_allowed(window.on_new_window, held->uri, window.app.hand_off_gate.get(), held->user_gesture)) {
+  if (!new_window_allowed(window.on_new_window, held->event, window.app.hand_off_gate.get())) {
     deny(*held);
     return;
   }

@@ -65,6 +65,7 @@ void retry(ErrorPageState& state, const std::optional<std::string>& url, const c
   std::fprintf(stderr, "window '%s': trying %s again (%s)\n", state.window.label_.c_str(),
                address_for_log(*url).c_str(), why);
   std::fflush(stderr);
+  if (state.window.judge) state.window.judge->own_load_requested();
   state.window.webview->Navigate(to_wide(*url).c_str());
 }
 

@@ -147,6 +147,7 @@ std::expected<void, std::string> Win32WebWindow::reload() {
   if (retry_error_page(*this)) return {};
   // The runtime's own reload, from the browser side: it needs nothing of the page, so it also
   // works on a page stuck in a script, where a reload asked of the page by script never runs.
+  if (judge) judge->own_load_requested();
   if (!webview) return WebWindow::reload();
   if (FAILED(webview->Reload())) return std::unexpected("the web view refused to reload");
   return {};
@@ -295,6 +296,7 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
     std::vector<std::string> queued = std::move(window.pending_scripts);
     window.pending_scripts.clear();
     for (const std::string& script : queued) (void)window.eval(script);
+    if (window.judge) window.judge->own_load_requested();  // the start address: the window's own load
     window.webview->Navigate(win32::to_wide(start_url).c_str());
   });
 }

@@ -1,11 +1,16 @@
 // Loaded by the web engine into each of the application's page (content) processes: stops a
 // top-level document's request to an address outside the navigation scope before it is sent
 // (it goes to kStoppedRequestAddress instead), and reports the address to the window, whose
-// navigation hook judges it (and hands it on).
-// Embedded frames and subresources are not touched. The rule is TopFrameRequestFilter.
+// navigation hook judges it (and hands it on). It tells each window it serves that it is
+// there, when the engine creates the window's page.
+// Which requests are the top document's the engine says by the request's fetch destination;
+// frames, subresources and the page's own fetches are not touched. The rule is
+// TopFrameRequestFilter.
 #include <webkit2/webkit-web-extension.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "navigation.hpp"
@@ -18,16 +23,25 @@ void free_filter(gpointer filter) { delete static_cast<toolkit::TopFrameRequestF
 
 gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitURIResponse* redirected_response,
                          gpointer filter_data) {
-  auto* filter = static_cast<toolkit::TopFrameRequestFilter*>(filter_data);
+  const auto* filter = static_cast<const toolkit::TopFrameRequestFilter*>(filter_data);
   const gchar* uri = webkit_uri_request_get_uri(request);
-  const gchar* top_frame_uri = webkit_web_page_get_uri(page);
-  const gchar* redirected_from = redirected_response ? webkit_uri_response_get_uri(redirected_response) : nullptr;
-  std::optional<std::string_view> from;
-  if (redirected_from) from = redirected_from;
-  const auto verdict = filter->request(uri ? uri : "", from, top_frame_uri ? top_frame_uri : "");
+  // The engine sets the fetch destination before this signal; a page cannot set it.
+  SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+  toolkit::TopFrameRequestFilter::Request facts{.uri = uri ? uri : "", .fetch_destination = std::nullopt};
+  if (const char* destination = headers ? soup_message_headers_get_one(headers, "Sec-Fetch-Dest") : nullptr) {
+    facts.fetch_destination = destination;
+  }
+  if (headers) {
+    const char* type = soup_message_headers_get_one(headers, "Content-Type");
+    facts.hyperlink_ping = type && std::string_view(type) == "text/ping" &&
+                           soup_message_headers_get_one(headers, "Ping-To") != nullptr;
+  }
+  const auto verdict = filter->request(facts);
   if (verdict == toolkit::TopFrameRequestFilter::Verdict::Send) return FALSE;
-  WebKitUserMessage* message = webkit_user_message_new(std::string(toolkit::kTopLevelRefusedMessage).c_str(),
-                                                       g_variant_new_string(uri ? uri : ""));
+  if (verdict == toolkit::TopFrameRequestFilter::Verdict::Drop) return TRUE;  // cancelled, never sent
+  WebKitUserMessage* message =
+      webkit_user_message_new(std::string(toolkit::kTopLevelRefusedMessage).c_str(),
+                              g_variant_new("(sb)", uri ? uri : "", redirected_response != nullptr));
   webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
   // The request goes nowhere on the network: the window fails it at once.
   webkit_uri_request_set_uri(request, std::string(toolkit::kStoppedRequestAddress).c_str());
@@ -38,6 +52,9 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   auto* filter = new toolkit::TopFrameRequestFilter(g_scope);
   g_object_set_data_full(G_OBJECT(page), "toolkit-top-frame-filter", filter, free_filter);
   g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), filter);
+  // Sent before the page loads anything: the window refuses to go on without it.
+  WebKitUserMessage* ready = webkit_user_message_new(std::string(toolkit::kPageFilterReadyMessage).c_str(), nullptr);
+  webkit_web_page_send_message_to_view(page, ready, nullptr, nullptr, nullptr);
 }
 
 }  // namespace
