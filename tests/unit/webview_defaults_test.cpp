@@ -74,6 +74,24 @@ TEST(PageZoom, KeysThatZoom) {
   }
 }
 
+// Windows names a key by its virtual key: the zoom keys are the same keys there.
+TEST(PageZoom, VirtualKeysThatZoom) {
+  struct Case {
+    unsigned virtual_key;
+    std::optional<ZoomAction> action;
+  };
+  const Case cases[] = {
+      {0xBB, ZoomAction::In},  {0x6B, ZoomAction::In},     {0xBD, ZoomAction::Out}, {0x6D, ZoomAction::Out},
+      {0x30, ZoomAction::Reset}, {0x60, ZoomAction::Reset}, {0x39, std::nullopt},   {'R', std::nullopt},
+      {0xBC, std::nullopt},  // the "," key
+  };
+  for (const auto& c : cases) {
+    const char32_t character = toolkit::zoom_character_of_virtual_key(c.virtual_key);
+    EXPECT_EQ(toolkit::zoom_action_of_key({.character = character, .ctrl = true}), c.action) << c.virtual_key;
+    EXPECT_EQ(toolkit::zoom_action_of_key({.character = character, .ctrl = false}), std::nullopt) << c.virtual_key;
+  }
+}
+
 TEST(PageZoom, CtrlWithTheWheel) {
   EXPECT_EQ(toolkit::zoom_action_of_wheel(true, false, false, -1.0), ZoomAction::In);
   EXPECT_EQ(toolkit::zoom_action_of_wheel(true, false, false, 0.25), ZoomAction::Out);

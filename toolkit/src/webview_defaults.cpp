@@ -49,6 +49,22 @@ std::optional<ZoomAction> zoom_action_of_key(const ZoomKeyPress& key) {
   }
 }
 
+char32_t zoom_character_of_virtual_key(unsigned virtual_key) {
+  switch (virtual_key) {
+    case 0xBB:  // the "=" and "+" key
+    case 0x6B:  // the keypad's +
+      return U'+';
+    case 0xBD:  // the "-" key
+    case 0x6D:  // the keypad's -
+      return U'-';
+    case 0x30:  // the 0 key
+    case 0x60:  // the keypad's 0
+      return U'0';
+    default:
+      return 0;
+  }
+}
+
 std::optional<ZoomAction> zoom_action_of_wheel(bool ctrl, bool alt, bool super, double delta_y) {
   if (!ctrl || alt || super || delta_y == 0.0) return std::nullopt;
   return delta_y < 0.0 ? ZoomAction::In : ZoomAction::Out;

@@ -40,6 +40,11 @@ struct ZoomKeyPress {
 // without Ctrl, a key does not zoom. Shift may be held: on many layouts it types the "+".
 std::optional<ZoomAction> zoom_action_of_key(const ZoomKeyPress& key);
 
+// The character a zoom key types, from a Windows virtual key code: the "=/+" key and the
+// keypad's +, the "-" key and the keypad's -, the 0 key and the keypad's 0; 0 for any other key.
+// Virtual keys name these keys whatever the layout, as the zoom shortcuts are matched.
+char32_t zoom_character_of_virtual_key(unsigned virtual_key);
+
 // Ctrl with the wheel: towards the user (a negative vertical delta, "up") zooms in, away zooms
 // out; no Ctrl, Alt or Super held, or no vertical movement, no zoom.
 std::optional<ZoomAction> zoom_action_of_wheel(bool ctrl, bool alt, bool super, double delta_y);

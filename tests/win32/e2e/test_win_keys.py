@@ -93,6 +93,16 @@ class PageFirstKeysTest(WineClientTestCase):
         self.standin.wait(lambda l: self.page_keys(since, 0xDB) == 3, since, what="the held key in the page")
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.commands(since), [BACK], "a key repeat ran the command again")
+    def test_the_zoom_keys_stay_the_runtimes_own(self):
+        # The browser keys are off for the menu's sake; each zoom key is let through to the
+        # runtime, and no other key is.
+        enable = "ICoreWebView2AcceleratorKeyPressedEventArgs2::put_IsBrowserAcceleratorKeyEnabled"
+        for vk, zooms in ((0xBB, True), (0x6D, True), (0x30, True), (ord("R"), False), (0xDB, False)):
+            with self.subTest(vk=vk):
+                since = self.standin.mark()
+                self.standin.play("key", vk=vk, ctrl=True, repeat=False)
+                self.standin.wait(lambda l: self.page_keys(since, vk) == 1, since, what="the key in the page")
+                self.assertEqual([l.args for l in self.standin.calls(enable, since)], [[1]] if zooms else [])
 
 if __name__ == "__main__":
     unittest.main()

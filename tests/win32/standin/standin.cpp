@@ -319,7 +319,7 @@ std::wstring html_data_address(const std::string& html) {
   return out;
 }
 
-class AcceleratorKeyArgs final : public Com<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs> {
+class AcceleratorKeyArgs final : public Com<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs2> {
  public:
   explicit AcceleratorKeyArgs(const KeyEvent& key) : key_(key) {}
   HRESULT STDMETHODCALLTYPE get_KeyEventKind(wv2::COREWEBVIEW2_KEY_EVENT_KIND* kind) override {
@@ -363,14 +363,30 @@ class AcceleratorKeyArgs final : public Com<wv2::ICoreWebView2AcceleratorKeyPres
     handled_ = handled;
     return S_OK;
   }
+  // The client switches the browser keys off in the settings, so each key's own switch starts off.
+  HRESULT STDMETHODCALLTYPE get_IsBrowserAcceleratorKeyEnabled(BOOL* enabled) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs2::get_IsBrowserAcceleratorKeyEnabled");
+    if (!enabled) return E_POINTER;
+    *enabled = browser_key_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL enabled) override {
+    log_call("ICoreWebView2AcceleratorKeyPressedEventArgs2::put_IsBrowserAcceleratorKeyEnabled", enabled);
+    browser_key_ = enabled;
+    return S_OK;
+  }
   bool handled() const { return handled_ != FALSE; }
 
  protected:
-  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs; }
+  bool answers(REFIID riid) const override {
+    return riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs ||
+           riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2;
+  }
 
  private:
   KeyEvent key_;
   BOOL handled_ = FALSE;
+  BOOL browser_key_ = FALSE;
 };
 
 class Response final : public Com<wv2::ICoreWebView2WebResourceResponse> {

@@ -448,6 +448,12 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) = 0;
 };
 
+// Lets one browser key through although the runtime's browser keys are switched off.
+struct ICoreWebView2AcceleratorKeyPressedEventArgs2 : ICoreWebView2AcceleratorKeyPressedEventArgs {
+  virtual HRESULT STDMETHODCALLTYPE get_IsBrowserAcceleratorKeyEnabled(BOOL* enabled) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_IsBrowserAcceleratorKeyEnabled(BOOL enabled) = 0;
+};
+
 // A server's (or proxy's) request for credentials; without a handler that cancels it, the
 // runtime shows its sign-in dialog over the window.
 struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
@@ -503,6 +509,8 @@ inline constexpr IID IID_ICoreWebView2ProcessFailedEventArgs = {
     0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
 inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs = {
     0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
+inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs2 = {
+    0x03b2c8c8, 0x7799, 0x4e34, {0xbd, 0x66, 0xed, 0x26, 0xaa, 0x85, 0xf2, 0xbf}};
 
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 
+#include "webview_defaults.hpp"
 #include "win32/win32.internal.hpp"
 
 namespace toolkit::win32 {
@@ -181,6 +182,19 @@ void connect_keys(Win32WebWindow& window) {
         UINT virtual_key = 0;
         if (FAILED(args->get_KeyEventKind(&kind)) || FAILED(args->get_VirtualKey(&virtual_key))) return S_OK;
         if (kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
+          return S_OK;
+        }
+        // The zoom keys are the runtime's own, as in any web view of its: the browser keys are
+        // switched off for the menu's shortcuts, so these few are let through one by one.
+        if (zoom_action_of_key({.character = zoom_character_of_virtual_key(virtual_key),
+                                .ctrl = GetKeyState(VK_CONTROL) < 0,
+                                .shift = GetKeyState(VK_SHIFT) < 0,
+                                .alt = GetKeyState(VK_MENU) < 0})) {
+          if (auto args2 = ComPtr<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs>::from(args)
+                               .query<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs2>(
+                                   wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2)) {
+            args2->put_IsBrowserAcceleratorKeyEnabled(TRUE);
+          }
           return S_OK;
         }
         // A held key's repeats go to the page as repeats and never run a window command.
