@@ -1,4 +1,4 @@
-// Writes toolkit/src/unicode_id_tables.hpp to standard output: the ID_Start and ID_Continue
+// Writes toolkit/src/text/unicode_id_tables.hpp to standard output: the ID_Start and ID_Continue
 // ranges of the build host's ICU. Run through scripts/make-unicode-id-tables.sh.
 #include <unicode/uchar.h>
 #include <unicode/uversion.h>

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "accelerator_gate.hpp"
+#include "menu/accelerator_gate.hpp"
 
 namespace {
 

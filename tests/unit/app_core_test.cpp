@@ -1,5 +1,5 @@
 // How every backend's application is filled from the builder's registrations.
-#include "app_core.hpp"
+#include "app/app_core.hpp"
 
 #include <gtest/gtest.h>
 

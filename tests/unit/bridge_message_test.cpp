@@ -1,4 +1,4 @@
-#include "bridge_message.hpp"
+#include "bridge/bridge_message.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "webview_scripts.hpp"
+#include "window/webview_scripts.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "downloads.hpp"
+#include "platform/downloads.hpp"
 
 #include <gtest/gtest.h>
 

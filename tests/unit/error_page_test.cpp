@@ -1,6 +1,6 @@
 // The window's own page for an unreachable address: which failures get it, its retries, its
 // HTML, and the controller's states.
-#include "error_page.hpp"
+#include "window/error_page.hpp"
 
 #include <gtest/gtest.h>
 

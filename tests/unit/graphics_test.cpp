@@ -1,6 +1,6 @@
 // The per-machine compositing choice: GL renderer texts as real drivers report them, and what
 // each one means for the web view.
-#include "graphics.hpp"
+#include "window/graphics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Addresses in diagnostic lines keep scheme, host and path, never what can carry a token.
-#include "log_address.hpp"
+#include "url/log_address.hpp"
 
 #include <gtest/gtest.h>
 

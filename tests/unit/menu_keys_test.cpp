@@ -1,4 +1,4 @@
-#include "menu_keys.hpp"
+#include "menu/menu_keys.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "menu_text.hpp"
+#include "menu/menu_text.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "navigation.hpp"
+#include "policy/navigation.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Recovery from the loss of a window's page process: reload, then the start address, then
 // give up, for losses in quick succession; start over after a quiet spell.
-#include "recovery.hpp"
+#include "window/recovery.hpp"
 
 #include <gtest/gtest.h>
 

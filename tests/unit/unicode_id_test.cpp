@@ -1,7 +1,7 @@
 // The compiled-in identifier tables the URL pattern parser uses for `:name` groups.
 #include <gtest/gtest.h>
 
-#include "unicode_id.hpp"
+#include "text/unicode_id.hpp"
 
 #if !defined(_WIN32)
 #include <unicode/uchar.h>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "toolkit/url.hpp"
-#include "url_pattern_parts.hpp"
+#include "url/url_pattern_parts.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "idna.hpp"
 #include "toolkit/url.hpp"
+#include "url/idna.hpp"
 #include "wine.hpp"
 
 namespace {

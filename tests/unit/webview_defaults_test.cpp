@@ -1,4 +1,4 @@
-#include "webview_defaults.hpp"
+#include "window/webview_defaults.hpp"
 
 #include <gtest/gtest.h>
 

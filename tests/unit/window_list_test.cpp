@@ -1,4 +1,4 @@
-#include "window_list.hpp"
+#include "window/window_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include <expected>
 #include <string>
 
-#include "assets.hpp"
 #include "gtk.internal.hpp"
+#include "platform/assets.hpp"
 
 namespace toolkit::gtk {
 

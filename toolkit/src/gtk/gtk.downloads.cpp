@@ -24,8 +24,8 @@
 #include <memory>
 #include <string>
 
-#include "downloads.hpp"
 #include "gtk.internal.hpp"
+#include "platform/downloads.hpp"
 #include "toolkit/os.hpp"
 
 namespace toolkit::gtk {

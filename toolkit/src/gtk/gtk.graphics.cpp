@@ -8,8 +8,8 @@
 #include <future>
 #include <utility>
 
-#include "graphics.hpp"
 #include "gtk.internal.hpp"
+#include "window/graphics.hpp"
 
 namespace toolkit::gtk {
 

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
-#include "accelerator_gate.hpp"
-#include "app_core.hpp"
-#include "error_page.hpp"
-#include "graphics.hpp"
-#include "navigation.hpp"
-#include "recovery.hpp"
+#include "app/app_core.hpp"
+#include "menu/accelerator_gate.hpp"
+#include "policy/navigation.hpp"
 #include "toolkit/app.hpp"
-#include "window_list.hpp"
+#include "window/error_page.hpp"
+#include "window/graphics.hpp"
+#include "window/recovery.hpp"
+#include "window/window_list.hpp"
 
 namespace toolkit::gtk {
 

@@ -12,8 +12,8 @@
 #include <algorithm>
 #include <string>
 
-#include "accelerator_gate.hpp"
 #include "gtk.internal.hpp"
+#include "menu/accelerator_gate.hpp"
 
 namespace toolkit::gtk {
 

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "gtk.internal.hpp"
-#include "menu_text.hpp"
+#include "menu/menu_text.hpp"
 
 namespace toolkit::gtk {
 

@@ -22,7 +22,7 @@
 
 #include "gtk.internal.hpp"
 #include "toolkit/url.hpp"
-#include "webview_defaults.hpp"
+#include "window/webview_defaults.hpp"
 
 namespace toolkit::gtk {
 

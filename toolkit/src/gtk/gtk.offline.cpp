@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "gtk.internal.hpp"
-#include "log_address.hpp"
+#include "url/log_address.hpp"
 
 namespace toolkit::gtk {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <utility>
 
-#include "log_address.hpp"
 #include "gtk.internal.hpp"
-#include "log_address.hpp"
+#include "url/log_address.hpp"
+#include "url/log_address.hpp"
 
 namespace toolkit::gtk {
 

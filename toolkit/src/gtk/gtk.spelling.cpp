@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "gtk.internal.hpp"
-#include "webview_defaults.hpp"
+#include "window/webview_defaults.hpp"
 
 namespace toolkit::gtk {
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "gtk.internal.hpp"
-#include "webview_defaults.hpp"
+#include "window/webview_defaults.hpp"
 
 namespace toolkit::gtk {
 

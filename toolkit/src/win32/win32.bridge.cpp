@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "assets.hpp"
-#include "bridge_message.hpp"
+#include "bridge/bridge_message.hpp"
+#include "platform/assets.hpp"
 #include "win32/win32.internal.hpp"
 
 namespace toolkit::win32 {

@@ -15,16 +15,16 @@
 #include <variant>
 #include <vector>
 
-#include "accelerator_gate.hpp"
-#include "app_core.hpp"
-#include "menu_keys.hpp"
-#include "navigation.hpp"
-#include "recovery.hpp"
+#include "app/app_core.hpp"
+#include "menu/accelerator_gate.hpp"
+#include "menu/menu_keys.hpp"
+#include "policy/navigation.hpp"
 #include "toolkit/app.hpp"
-#include "window_list.hpp"
 #include "win32/webview2_abi.hpp"
 #include "win32/win32.runtime.hpp"
 #include "win32/win32.text.hpp"
+#include "window/recovery.hpp"
+#include "window/window_list.hpp"
 
 namespace toolkit::win32 {
 

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include "webview_defaults.hpp"
 #include "win32/win32.internal.hpp"
+#include "window/webview_defaults.hpp"
 
 namespace toolkit::win32 {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <utility>
 
-#include "error_page.hpp"
-#include "log_address.hpp"
+#include "url/log_address.hpp"
 #include "win32/win32.internal.hpp"
+#include "window/error_page.hpp"
 
 namespace toolkit::win32 {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "log_address.hpp"
+#include "url/log_address.hpp"
 #include "win32/win32.internal.hpp"
 
 namespace toolkit::win32 {

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "webview_runtime.hpp"
+#include "platform/webview_runtime.hpp"
 #include "win32/win32.text.hpp"
 
 namespace toolkit::win32 {

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <utility>
 
-#include "bridge_message.hpp"
-#include "webview_scripts.hpp"
+#include "bridge/bridge_message.hpp"
 #include "win32/win32.internal.hpp"
+#include "window/webview_scripts.hpp"
 
 namespace toolkit {
 

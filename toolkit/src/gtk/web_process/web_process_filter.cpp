@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "navigation.hpp"
+#include "policy/navigation.hpp"
 
 namespace {
 

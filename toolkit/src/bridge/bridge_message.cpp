@@ -1,9 +1,9 @@
-#include "bridge_message.hpp"
+#include "bridge/bridge_message.hpp"
 
 #include <cstdint>
 #include <utility>
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 #include "toolkit/url.hpp"
 
 namespace toolkit {

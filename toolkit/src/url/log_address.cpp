@@ -1,4 +1,4 @@
-#include "log_address.hpp"
+#include "url/log_address.hpp"
 
 #include "toolkit/url.hpp"
 

@@ -1,10 +1,10 @@
-#include "graphics.hpp"
+#include "window/graphics.hpp"
 
 #include <algorithm>
 #include <array>
 #include <string>
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 
 namespace toolkit {
 

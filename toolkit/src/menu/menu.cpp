@@ -1,6 +1,6 @@
 #include "toolkit/menu.hpp"
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 
 #include <array>
 #include <cctype>

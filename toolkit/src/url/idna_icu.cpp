@@ -1,5 +1,5 @@
 // Domain to ASCII on top of ICU's UTS #46 implementation.
-#include "idna.hpp"
+#include "url/idna.hpp"
 
 #include <unicode/uidna.h>
 #include <unicode/utypes.h>

@@ -3,7 +3,7 @@
 // arguments are even decoded.
 #include "toolkit/bridge.hpp"
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 
 #include <cstddef>
 #include <cstdint>

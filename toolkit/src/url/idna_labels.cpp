@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "ascii.hpp"
-#include "idna.hpp"
+#include "text/ascii.hpp"
+#include "url/idna.hpp"
 
 namespace toolkit::idna {
 

@@ -1,5 +1,5 @@
 // Recovery from the loss of a window's page process: which address to load, or none.
-#include "recovery.hpp"
+#include "window/recovery.hpp"
 
 #include <array>
 #include <utility>

@@ -1,9 +1,9 @@
-#include "unicode_id.hpp"
+#include "text/unicode_id.hpp"
 
 #include <algorithm>
 #include <iterator>
 
-#include "unicode_id_tables.hpp"
+#include "text/unicode_id_tables.hpp"
 
 namespace toolkit::unicode {
 namespace {

@@ -4,7 +4,7 @@
 // places (the unit tests on the URL test data show where); it has no switch for CheckHyphens
 // or VerifyDnsLength, so the URL Standard's lenient form is approximated by retrying a name the
 // system refuses label by label, keeping ASCII labels as they are.
-#include "idna.hpp"
+#include "url/idna.hpp"
 
 #include <windows.h>
 #include <winnls.h>

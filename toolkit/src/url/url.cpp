@@ -7,7 +7,7 @@
 // Standard's UTF-8 decode does it: each maximal invalid subsequence becomes U+FFFD.
 #include "toolkit/url.hpp"
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 
 #include <array>
 #include <charconv>
@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "idna.hpp"
 #include "toolkit/utf8.hpp"
+#include "url/idna.hpp"
 
 namespace toolkit {
 namespace {

@@ -1,6 +1,6 @@
 // The window's own page for an unreachable address: which failures get it, when it retries,
 // and its HTML.
-#include "error_page.hpp"
+#include "window/error_page.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "accelerator_gate.hpp"
+#include "menu/accelerator_gate.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -12,12 +12,12 @@
 // standard's ignore-case option is not offered).
 #include "toolkit/url_pattern.hpp"
 
-#include "ascii.hpp"
+#include "text/ascii.hpp"
 
 #include "toolkit/utf8.hpp"
-#include "url_pattern_parts.hpp"
+#include "url/url_pattern_parts.hpp"
 
-#include "unicode_id.hpp"
+#include "text/unicode_id.hpp"
 
 #include <array>
 #include <cstddef>

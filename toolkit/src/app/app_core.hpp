@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "navigation.hpp"
+#include "policy/navigation.hpp"
 #include "toolkit/app.hpp"
 #include "toolkit/bridge.hpp"
 

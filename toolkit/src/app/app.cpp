@@ -1,6 +1,6 @@
 #include "toolkit/app.hpp"
 
-#include "app_core.hpp"
+#include "app/app_core.hpp"
 
 namespace toolkit {
 

@@ -2,7 +2,7 @@
 // The code points with the Unicode properties ID_Start and ID_Continue, as closed ranges.
 #pragma once
 
-#include "unicode_id.hpp"
+#include "text/unicode_id.hpp"
 
 namespace toolkit::unicode {
 

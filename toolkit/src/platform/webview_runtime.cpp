@@ -1,4 +1,4 @@
-#include "webview_runtime.hpp"
+#include "platform/webview_runtime.hpp"
 
 #include <cstddef>
 

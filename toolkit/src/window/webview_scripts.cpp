@@ -1,4 +1,4 @@
-#include "webview_scripts.hpp"
+#include "window/webview_scripts.hpp"
 
 namespace toolkit {
 
