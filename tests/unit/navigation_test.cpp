@@ -1,4 +1,10 @@
-#include "policy/navigation.hpp"
+#include "gtk/web_process/top_frame_request_filter.hpp"
+#include "policy/download_rule.hpp"
+#include "policy/hand_off_gate.hpp"
+#include "policy/new_window.hpp"
+#include "policy/sign_in_prompt.hpp"
+#include "policy/stopped_request.hpp"
+#include "policy/top_level_judge.hpp"
 
 #include <gtest/gtest.h>
 

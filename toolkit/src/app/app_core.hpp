@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "policy/navigation.hpp"
+#include "policy/hand_off_gate.hpp"
 #include "toolkit/app.hpp"
 #include "toolkit/bridge.hpp"
 

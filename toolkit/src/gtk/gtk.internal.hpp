@@ -14,7 +14,11 @@
 
 #include "app/app_core.hpp"
 #include "menu/accelerator_gate.hpp"
-#include "policy/navigation.hpp"
+#include "policy/download_rule.hpp"
+#include "policy/new_window.hpp"
+#include "policy/sign_in_prompt.hpp"
+#include "policy/stopped_request.hpp"
+#include "policy/top_level_judge.hpp"
 #include "toolkit/app.hpp"
 #include "window/error_page.hpp"
 #include "window/graphics.hpp"

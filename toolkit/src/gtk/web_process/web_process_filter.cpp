@@ -13,7 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "policy/navigation.hpp"
+#include "gtk/web_process/top_frame_request_filter.hpp"
+#include "policy/stopped_request.hpp"
 
 namespace {
 

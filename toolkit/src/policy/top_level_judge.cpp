@@ -1,6 +1,6 @@
-#include "policy/navigation.hpp"
+#include "policy/top_level_judge.hpp"
 
-#include <utility>
+#include "policy/stopped_request.hpp"
 
 namespace toolkit {
 
@@ -21,62 +21,6 @@ bool is_inert_document(const Url& url) {
 std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
 }  // namespace
-
-bool user_asked_for(const NavigationEvent& event) {
-  return event.user_gesture || (event.server_redirect && event.redirected_request_gesture) || event.own_load;
-}
-
-HandOffGate::HandOffGate(NavigationScope scope, Clock clock) : scope_(std::move(scope)), clock_(std::move(clock)) {}
-
-bool HandOffGate::count() {
-  const auto now = clock_();
-  while (!admitted_.empty() && now - admitted_.front() >= kPeriod) admitted_.pop_front();
-  if (admitted_.size() >= kBurst) return false;
-  admitted_.push_back(now);
-  return true;
-}
-
-bool HandOffGate::admit(const Url& url, const NavigationEvent& event) {
-  if (scope_.contains(url)) return true;
-  return user_asked_for(event) && count();
-}
-
-bool HandOffGate::admit_new_window(const NavigationEvent& event) { return user_asked_for(event) && count(); }
-
-bool new_window_allowed(const NewWindowHook& hook, const NavigationEvent& event, HandOffGate* gate) {
-  auto url = Url::parse(event.uri);
-  if (!url) return false;
-  if (gate && !gate->admit_new_window(event)) return false;
-  return !hook || hook(*url, NewWindowFeatures{});
-}
-
-bool may_prompt_for_credentials(const NavigationScope& scope, std::string_view origin, bool for_proxy) {
-  if (for_proxy || scope.empty()) return true;
-  auto url = Url::parse(origin);
-  return url && scope.contains(*url);
-}
-
-bool is_stopped_request(std::string_view uri) {
-  auto url = Url::parse(uri);
-  return url && url->scheme() == kStoppedRequestScheme;
-}
-
-TopFrameRequestFilter::TopFrameRequestFilter(NavigationScope scope) : scope_(std::move(scope)) {}
-
-TopFrameRequestFilter::Verdict TopFrameRequestFilter::request(const Request& request) const {
-  if (request.hyperlink_ping) return Verdict::Drop;
-  // Only the engine's word that the request loads the top-level document counts; without
-  // it (a frame, a subresource, the page's own fetch, or nothing said) the request is sent.
-  if (request.fetch_destination != "document") return Verdict::Send;
-  auto url = Url::parse(request.uri);
-  return url && scope_.contains(*url) ? Verdict::Send : Verdict::Refuse;
-}
-
-bool download_allowed(const DownloadHook& hook, std::string_view uri, std::string_view destination) {
-  auto url = Url::parse(uri);
-  if (!url) return false;
-  return !hook || hook(DownloadEvent{DownloadEvent::Kind::Requested, std::move(*url), std::string(destination), false});
-}
 
 TopLevelNavigationJudge::TopLevelNavigationJudge(NavigationHook hook, std::shared_ptr<HandOffGate> gate)
     : hook_(std::move(hook)), gate_(std::move(gate)) {}
