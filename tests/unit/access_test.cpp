@@ -56,7 +56,6 @@ std::string describe_entry(const AccessEntry& e) {
   std::string out = e.command + " | " + (e.local ? "local" : "") + (e.remote ? "remote " + e.remote->source() : "");
   for (const auto& w : e.windows) out += " | window " + w;
   for (const auto& w : e.webviews) out += " | webview " + w;
-  if (e.scope) out += " | scope " + *e.scope;
   return out;
 }
 

@@ -95,7 +95,7 @@ class WorkspaceCommandsTest : public ::testing::Test {
 #endif
 
   std::optional<toolkit::CommandResult> call(std::string name, Args args) {
-    toolkit::CommandCall c{std::move(name), std::move(args), "main", "main"};
+    toolkit::CommandCall c{std::move(name), std::move(args), "main"};
     return quillmark::handle_command(app_, c);
   }
   std::string confirm(Args args) { return show(call("confirm_workspace", std::move(args))); }

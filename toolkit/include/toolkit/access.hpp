@@ -29,7 +29,6 @@ struct AccessEntry {
   std::optional<UrlPattern> remote;        // admits remote callers whose address matches
   std::vector<std::string> windows;        // shell-style label patterns
   std::vector<std::string> webviews;       // shell-style label patterns
-  std::optional<std::string> scope;        // unused by the current policy
 };
 
 struct AccessPolicy {

@@ -26,7 +26,6 @@ struct CommandCall {
   std::string command;
   std::variant<nlohmann::json, std::vector<std::uint8_t>> args;
   std::string window_label;
-  std::string webview_label;
 };
 
 // A reply value, or a rejection value; both reach the page as JSON.

@@ -152,7 +152,6 @@ IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& r
   CommandCall call;
   call.command = *command;
   call.window_label = req.window_label;
-  call.webview_label = req.webview_label;
   const std::string type = media_type(req.content_type);
   if (type == "application/octet-stream") {
     call.args = std::vector<std::uint8_t>(body.begin(), body.end());
