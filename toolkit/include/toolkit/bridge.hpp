@@ -108,8 +108,8 @@ IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const I
 // The global script interface injected before page scripts: a frozen, non-writable
 // `window[<global_name>]` with invoke(command, args) -> Promise, posting to
 // `<ipc_scheme>://localhost/<encodeURIComponent(command)>` (JSON text, or raw bytes for an
-// ArrayBuffer or typed array), plus window.startDrag() and opener.openUrl/openPath/
-// revealItem helpers. Defining it twice keeps the first definition.
+// ArrayBuffer or typed array), plus window.startDrag(). Defining it twice keeps the first
+// definition.
 std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme);
 
 // The same interface over a web view's message channel (window.chrome.webview) instead of the

@@ -12,8 +12,7 @@ namespace {
 // @NAME@, @BASE@ and @DRAG@ are replaced by JSON string literals, @SEND@ by the transport's
 // send(url, type, body, done) function (below). The script holds on to the
 // built-ins it needs (fetch, JSON, encodeURIComponent) as they are before page scripts run,
-// defines nothing when the interface already exists, and throws nothing while it defines it:
-// a page without fetch falls back to XMLHttpRequest, and without either, calls reject.
+// defines nothing when the interface already exists, and throws nothing while it defines it.
 constexpr std::string_view kScript = R"JS((function () {
   'use strict';
   var root = typeof window !== 'undefined' ? window : typeof globalThis !== 'undefined' ? globalThis : null;
@@ -26,7 +25,6 @@ constexpr std::string_view kScript = R"JS((function () {
     return;
   }
   var nativeFetch = typeof root.fetch === 'function' ? root.fetch : null;
-  var Xhr = typeof root.XMLHttpRequest === 'function' ? root.XMLHttpRequest : null;
   var PromiseCtor = typeof Promise === 'function' ? Promise : null;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
@@ -74,11 +72,6 @@ constexpr std::string_view kScript = R"JS((function () {
     invoke: invoke,
     window: freeze({
       startDrag: function () { return invoke(DRAG, {}); }
-    }),
-    opener: freeze({
-      openUrl: function (url, openWith) { return invoke('opener:open_url', { url: url, with: openWith }); },
-      openPath: function (path, openWith) { return invoke('opener:open_path', { path: path, with: openWith }); },
-      revealItem: function (path) { return invoke('opener:reveal_item', { path: path }); }
     })
   });
   try {
@@ -99,17 +92,6 @@ constexpr std::string_view kFetchSend = R"JS(
           return response.text().then(function (text) { done(response.ok, text); });
         })
         .then(null, function (error) { done(false, stringify(String(error))); });
-      return;
-    }
-    if (Xhr !== null) {
-      var request = new Xhr();
-      request.open('POST', url, true);
-      request.setRequestHeader('Content-Type', type);
-      request.onload = function () {
-        done(request.status >= 200 && request.status < 300, request.responseText);
-      };
-      request.onerror = function () { done(false, stringify('IPC request failed')); };
-      request.send(body);
       return;
     }
     done(false, stringify('no transport for IPC calls'));
