@@ -190,7 +190,7 @@ class CacheReader {
 }  // namespace
 
 std::optional<std::filesystem::path> workspace_cache_path() {
-  auto base = toolkit::os::roaming_data_dir();
+  auto base = toolkit::os::user_state_dir();
   if (!base) return std::nullopt;
   return *base / std::filesystem::path(config::kIdentifier) / std::filesystem::path(kFileName);
 }

@@ -100,7 +100,7 @@ TEST(RoamingDataDirTest, FollowsStateFolderRules) {
     EnvGuard env;
     env.set("XDG_STATE_HOME", c.xdg_state_home);
     env.set("HOME", c.home);
-    auto dir = toolkit::os::roaming_data_dir();
+    auto dir = toolkit::os::user_state_dir();
     if (c.expected) {
       ASSERT_TRUE(dir.has_value());
       EXPECT_EQ(dir->string(), *c.expected);

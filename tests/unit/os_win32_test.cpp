@@ -66,7 +66,7 @@ TEST(OsErrorWin32Test, SystemMessageTrimmedWithCode) {
 }
 
 TEST(RoamingDataDirWin32Test, IsTheUsersExistingAppDataFolder) {
-  auto dir = toolkit::os::roaming_data_dir();
+  auto dir = toolkit::os::user_state_dir();
   ASSERT_TRUE(dir.has_value());
   EXPECT_TRUE(dir->is_absolute()) << dir->string();
   EXPECT_TRUE(fs::is_directory(*dir)) << dir->string();

@@ -48,7 +48,7 @@ std::string show(const std::optional<WorkspaceCache>& c) {
 
 #if defined(_WIN32)
 TEST(WorkspaceCachePathTest, IdentifierFolderInsideRoamingFolder) {
-  auto roaming = toolkit::os::roaming_data_dir();
+  auto roaming = toolkit::os::user_state_dir();
   ASSERT_TRUE(roaming.has_value());
   // A user profile's roaming application-data folder: <profile>\AppData\Roaming.
   EXPECT_EQ(roaming->filename(), "Roaming");

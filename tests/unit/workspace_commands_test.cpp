@@ -63,7 +63,7 @@ class WorkspaceCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test_support::under_wine()) GTEST_SKIP() << "would replace this user's own workspace file";
-    auto roaming = toolkit::os::roaming_data_dir();
+    auto roaming = toolkit::os::user_state_dir();
     ASSERT_TRUE(roaming.has_value());
     root_ = *roaming;
     fs::remove_all(folder());

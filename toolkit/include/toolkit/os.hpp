@@ -24,11 +24,11 @@ struct OsError {
 #endif
 };
 
-// Per-user, persistent, writable data folder for small application records:
+// The user's own state folder: per-user, persistent, writable, for small application records.
 // Linux: $XDG_STATE_HOME if set and absolute, else <home>/.local/state, where <home> is
 // $HOME when set and absolute, else the user's password-database entry. Windows: the
 // roaming application-data known folder. Nothing when it cannot be determined.
-std::optional<std::filesystem::path> roaming_data_dir();
+std::optional<std::filesystem::path> user_state_dir();
 
 // Creates `dir` and every missing ancestor; an existing directory is success. On POSIX the
 // folders it creates are private to their owner (mode 0700); existing ones are left as they are.

@@ -179,7 +179,7 @@ std::string OsError::text() const {
 
 OsError OsError::from_errno(int err) { return OsError{system_message(err), err}; }
 
-std::optional<std::filesystem::path> roaming_data_dir() {
+std::optional<std::filesystem::path> user_state_dir() {
   // XDG state folder: $XDG_STATE_HOME when set, non-empty and absolute, else ~/.local/state.
   if (auto state = absolute_env("XDG_STATE_HOME")) return state;
   if (auto home = home_dir()) return *home / ".local" / "state";

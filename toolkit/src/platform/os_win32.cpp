@@ -129,7 +129,7 @@ OsError OsError::from_win32(unsigned long code) {
   return OsError{system_message(code), static_cast<int>(code)};
 }
 
-std::optional<std::filesystem::path> roaming_data_dir() {
+std::optional<std::filesystem::path> user_state_dir() {
   wchar_t* folder = nullptr;
   HRESULT hr = ::SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &folder);
   std::optional<std::filesystem::path> result;
