@@ -351,15 +351,15 @@ TEST_F(Bridge, BodyOverTheCapIsRejectedBeforeMoreIsRead) {
 // The window's error page has the failed service address's origin; while the window shows
 // it, a call with that origin, which the policy would admit, is refused unread.
 TEST_F(Bridge, CallsWhileTheWindowShowsAToolkitDocumentAreRefused) {
-  for (const bool toolkit_document : {false, true}) {
-    SCOPED_TRACE(toolkit_document ? "toolkit document" : "service page");
+  for (const bool window_shows_error_page : {false, true}) {
+    SCOPED_TRACE(window_shows_error_page ? "error page" : "service page");
     handled_.clear();
     FakeStream stream{"{}"};
     IpcRequest req = post("/echo", kService, std::string());
     req.read_body = stream.reader();
-    req.toolkit_document = toolkit_document;
+    req.window_shows_error_page = window_shows_error_page;
     const IpcResponse r = call(req);
-    if (toolkit_document) {
+    if (window_shows_error_page) {
       EXPECT_EQ(r.status, 403);
       EXPECT_EQ(body_of(r), json("Command echo not allowed by ACL"));
       EXPECT_EQ(stream.reader_calls, 0);

@@ -75,7 +75,7 @@ struct IpcRequest {
   IpcBodyReader read_body;
   // The calling window shows a document of the toolkit's own (its error page), which the
   // engine may give the failed address's origin; nothing in it calls, and no call is admitted.
-  bool toolkit_document = false;
+  bool window_shows_error_page = false;
 };
 
 struct IpcResponse {
@@ -99,8 +99,9 @@ struct BridgeContext {
 // Decodes, checks access, dispatches and encodes the answer. Never throws.
 // In order: a CORS preflight (OPTIONS) is answered without running anything; the command name
 // is percent-decoded from the path (valid UTF-8 required); a missing, "null" or unparsable
-// origin, or a call while the window shows a toolkit document, is refused; the origin is classed local (scheme == ctx.local_scheme) or remote; the
-// access check runs, for any method, before the body is looked at or read; an admitted caller
+// origin, or a call while the window shows its error page, is refused; the origin is classed
+// local (scheme == ctx.local_scheme) or remote; the access check runs, for any method, before
+// the body is looked at or read; an admitted caller
 // using a method other than POST is rejected (405); a body over kMaxIpcBodyBytes is rejected
 // (413) without reading further; then ctx.builtin, then the client handler.
 IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const IpcRequest& req);

@@ -127,7 +127,7 @@ IpcResponse handle(AppHandle& app, const BridgeContext& ctx, const IpcRequest& r
   // Who is calling, and may they call this: decided before anything of the call is read. A
   // refused caller gets the refusal whatever the method, and learns nothing more.
   const std::optional<CallerOrigin> origin = caller_origin(ctx, req.origin);
-  if (!origin || ctx.policy == nullptr || req.toolkit_document) {
+  if (!origin || ctx.policy == nullptr || req.window_shows_error_page) {
     return reject(req, kStatusRefused, access_refusal_text(*command));
   }
   auto access = check_command_access(*ctx.policy, *command, req.window_label, req.webview_label, *origin);

@@ -75,7 +75,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (GtkWebWindow* window = app->find_by_view(webkit_uri_scheme_request_get_web_view(request))) {
     ipc.window_label = window->label_;
     ipc.webview_label = window->label_;
-    ipc.toolkit_document = shows_error_page(*window);
+    ipc.window_shows_error_page = shows_error_page(*window);
   }
   const IpcResponse reply = handle_ipc_request(*app, app->bridge, ipc);
   finish_with(request, reply.status, reply.headers, reply.body);
