@@ -19,6 +19,7 @@
 #include "policy/sign_in_prompt.hpp"
 #include "policy/stopped_request.hpp"
 #include "policy/top_level_judge.hpp"
+#include "window/window_rules.hpp"
 #include "toolkit/app.hpp"
 #include "window/error_page.hpp"
 #include "window/graphics.hpp"
@@ -84,7 +85,8 @@ struct App::Impl final : AppHandle, AppCore {
 
 namespace gtk {
 
-class GtkWebWindow final : public WebWindow {
+// Its WindowRules are the client's hooks, handed on to its popups.
+class GtkWebWindow final : public WebWindow, public WindowRules {
  public:
   GtkWebWindow(App::Impl& app, std::string label, bool client_window);
   ~GtkWebWindow() override;
@@ -102,11 +104,6 @@ class GtkWebWindow final : public WebWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<PointerPress> last_press;
-  // Hooks of client windows, handed on to their popups.
-  NavigationHook on_navigation;
-  NewWindowHook on_new_window;
-  DownloadHook on_download;
-  std::unique_ptr<TopLevelNavigationJudge> judge;
   // The page-process module reported that it serves this window's page.
   bool page_filter_ready = false;
   // The address last allowed by the new-window decision, consumed by the "create" signal.

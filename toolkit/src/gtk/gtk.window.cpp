@@ -82,10 +82,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 
   auto owned = std::make_unique<gtk::GtkWebWindow>(*this, config.label, true);
   gtk::GtkWebWindow& window = *owned;
-  window.on_navigation = std::move(config.on_navigation);
-  window.on_new_window = std::move(config.on_new_window);
-  window.on_download = std::move(config.on_download);
-  window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
+  window.take_hooks(config, hand_off_gate);
 
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
   for (const std::string& source : config.top_frame_init_scripts) {
@@ -158,10 +155,7 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   // client's windows by label, refuses every call from them.
   window.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
   // The popup stays under the opener's rule: its navigations, new windows and downloads.
-  window.on_navigation = opener.on_navigation;
-  window.on_new_window = opener.on_new_window;
-  window.on_download = opener.on_download;
-  window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
+  window.inherit(opener, hand_off_gate);
   window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window.window, 800, 600);
   gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));

@@ -21,6 +21,7 @@
 #include "policy/new_window.hpp"
 #include "policy/sign_in_prompt.hpp"
 #include "policy/top_level_judge.hpp"
+#include "window/window_rules.hpp"
 #include "toolkit/app.hpp"
 #include "win32/webview2_abi.hpp"
 #include "win32/win32.runtime.hpp"
@@ -156,7 +157,8 @@ struct App::Impl final : AppHandle, AppCore {
 
 namespace win32 {
 
-class Win32WebWindow final : public WebWindow {
+// Its WindowRules are the client's hooks, which its popups share.
+class Win32WebWindow final : public WebWindow, public WindowRules {
  public:
   Win32WebWindow(App::Impl& app, std::string label, bool client_window);
   ~Win32WebWindow() override;
@@ -184,11 +186,6 @@ class Win32WebWindow final : public WebWindow {
   ComPtr<wv2::ICoreWebView2> webview;
   // Scripts queued before the web view exists.
   std::vector<std::string> pending_scripts;
-  // Hooks of client windows, which their popups share.
-  NavigationHook on_navigation;
-  NewWindowHook on_new_window;
-  DownloadHook on_download;
-  std::unique_ptr<TopLevelNavigationJudge> judge;
   // What to load when the page's process ends (see recovery.hpp); popups have one too.
   std::unique_ptr<ProcessRecovery> recovery;
   // Whether the engine reported the page unresponsive since it last answered.

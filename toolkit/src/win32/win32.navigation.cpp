@@ -142,10 +142,7 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
   }
   // The popup keeps to the same rule as its opener: same hooks, judged the same way, and the
   // same recovery when its page's process is lost (its start is the address it opened).
-  popup->on_navigation = window.on_navigation;
-  popup->on_new_window = window.on_new_window;
-  popup->on_download = window.on_download;
-  popup->judge = std::make_unique<TopLevelNavigationJudge>(popup->on_navigation, window.app.hand_off_gate);
+  popup->inherit(window, window.app.hand_off_gate);
   popup->recovery = std::make_unique<ProcessRecovery>(held->event.uri);
   std::shared_ptr<HeldNewWindow> request(std::move(held));
   popup->create_web_view([popup, request](std::expected<void, std::string> made) {

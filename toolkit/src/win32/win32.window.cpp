@@ -308,10 +308,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 
   auto owned = std::make_unique<win32::Win32WebWindow>(*this, config.label, true);
   win32::Win32WebWindow& window = *owned;
-  window.on_navigation = std::move(config.on_navigation);
-  window.on_new_window = std::move(config.on_new_window);
-  window.on_download = std::move(config.on_download);
-  window.judge = std::make_unique<TopLevelNavigationJudge>(window.on_navigation, hand_off_gate);
+  window.take_hooks(config, hand_off_gate);
   window.recovery = std::make_unique<ProcessRecovery>(config.url.href());
   window.error_page = win32::make_error_page(window, window.on_navigation, std::move(config.error_page));
   window.top_frame_scripts = std::move(config.top_frame_init_scripts);
