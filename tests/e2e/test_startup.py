@@ -52,14 +52,20 @@ class StartAddressTest(ClientTestCase):
         self.assertIs(home["data"]["first"]["marker"], True)
 
 
-    def test_the_page_process_module_is_found_where_an_installation_puts_it(self):
-        # An installation's layout: <prefix>/bin/<program> and the module under <prefix>/lib.
+    def installed_copy(self) -> tuple[Path, Path, Path]:
+        """A copy of the program laid out as an installation lays it out: <prefix>/bin/<program>,
+        and the module under <prefix>/lib. Returns the copied program, the built module and the
+        place the module goes in the installation (its folder not made yet)."""
         module = Path(require_env("QUILLMARK_WEB_PROCESS_MODULE"))
         build_dir = Path(self.exe).parent.parent
         prefix = self.workdir / "prefix"
         (prefix / "bin").mkdir(parents=True)
         program = prefix / "bin" / Path(self.exe).name
         shutil.copy2(self.exe, program)
+        return program, module, prefix / module.relative_to(build_dir)
+
+    def test_the_page_process_module_is_found_where_an_installation_puts_it(self):
+        program, module, installed = self.installed_copy()
 
         # Without the module the program does not start: it would request refused addresses.
         ended = self.start_client(exe=str(program)).wait_exit()
@@ -67,7 +73,6 @@ class StartAddressTest(ClientTestCase):
         self.assertIn("the page-process module is missing: ", ended.stderr)
         self.assertEqual(self.x.visible_windows(), [])
 
-        installed = prefix / module.relative_to(build_dir)
         installed.parent.mkdir(parents=True)
         shutil.copy2(module, installed)
         since = self.demo.mark()
@@ -84,13 +89,7 @@ class StartAddressTest(ClientTestCase):
 
     def test_a_module_that_does_not_load_stops_the_program(self):
         # The module's file is where an installation puts it, but the engine cannot load it.
-        module = Path(require_env("QUILLMARK_WEB_PROCESS_MODULE"))
-        build_dir = Path(self.exe).parent.parent
-        prefix = self.workdir / "prefix"
-        (prefix / "bin").mkdir(parents=True)
-        program = prefix / "bin" / Path(self.exe).name
-        shutil.copy2(self.exe, program)
-        broken = prefix / module.relative_to(build_dir)
+        program, _, broken = self.installed_copy()
         broken.parent.mkdir(parents=True)
         broken.write_bytes(b"not a shared object\n")
 

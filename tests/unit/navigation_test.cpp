@@ -21,6 +21,7 @@ namespace {
 
 using toolkit::HandOffGate;
 using toolkit::LoadFailure;
+using toolkit::NavigationActions;
 using toolkit::NavigationEvent;
 using toolkit::NavigationScope;
 using toolkit::NavigationTarget;
@@ -31,6 +32,7 @@ using toolkit::Url;
 // A hook like the client's: the service is https://svc.test; every question is recorded.
 struct NavigationJudge : testing::Test {
   std::vector<std::string> asked;
+  NavigationActions actions;  // the view's record of navigation actions
   TopLevelNavigationJudge judge{[this](const Url& url) {
     asked.push_back(url.href());
     return url.scheme() == "https" && url.hostname() == "svc.test";
@@ -48,6 +50,12 @@ class NavigationAction : public NavigationJudge, public testing::WithParamInterf
 // A navigation the engine reports without saying which frame it is for.
 NavigationEvent action(std::string_view uri, bool gesture = false) {
   return NavigationEvent{.uri = std::string(uri), .user_gesture = gesture};
+}
+
+// As the window has it: the action goes into the view's record, then to the judge.
+bool reported(TopLevelNavigationJudge& judge, NavigationActions& actions, const NavigationEvent& event) {
+  actions.reported(event.uri, event.user_gesture);
+  return judge.navigation_starting(event);
 }
 
 TEST_P(NavigationAction, WebSchemesWaitForTheMainFrameEventsOthersAreJudgedAtOnce) {
@@ -73,15 +81,15 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"http://[::1/", false, false}));
 
 TEST_F(NavigationJudge, MainResponseAsksTheHookOnTheFinalAddress) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_TRUE(judge.main_response("https://svc.test/a"));
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_FALSE(judge.main_response("https://other.test/b"));
   EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/a", "https://other.test/b"}));
 }
 
 TEST_F(NavigationJudge, EachRedirectHopIsJudgedAndARefusedHopIsNotAskedAgain) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_TRUE(judge.navigation_starting(action("https://svc.test/go")));
   EXPECT_TRUE(judge.main_redirected("https://svc.test/next"));
   EXPECT_FALSE(judge.main_redirected("https://other.test/landing"));
@@ -93,22 +101,22 @@ TEST_F(NavigationJudge, EachRedirectHopIsJudgedAndARefusedHopIsNotAskedAgain) {
 }
 
 TEST_F(NavigationJudge, AnAllowedRedirectTargetIsNotAskedAgainAtItsResponse) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_TRUE(judge.main_redirected("https://svc.test/final"));
   EXPECT_TRUE(judge.main_response("https://svc.test/final"));
   EXPECT_EQ(asked.size(), 1u);
 }
 
 TEST_F(NavigationJudge, ANewLoadAsksAgainForTheSameAddress) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_FALSE(judge.main_response("https://other.test/"));
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_FALSE(judge.main_response("https://other.test/"));
   EXPECT_EQ(asked.size(), 2u);  // two user actions, two hand-offs
 }
 
 TEST_F(NavigationJudge, ARefusedResponseSuppressesTheErrorOfItsInterruptedLoad) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_FALSE(judge.main_response("https://other.test/"));
   EXPECT_TRUE(judge.main_load_failed("https://other.test/", LoadFailure::Policy));
   EXPECT_EQ(asked.size(), 1u);
@@ -124,7 +132,7 @@ struct FailureCase {
 class MainLoadFailed : public NavigationJudge, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(MainLoadFailed, AnUnansweredWebLoadIsJudgedAtItsFailure) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_EQ(judge.main_load_failed(GetParam().uri, GetParam().failure), GetParam().suppressed);
   EXPECT_EQ(asked.size(), GetParam().asked ? 1u : 0u);
 }
@@ -280,7 +288,7 @@ TEST(HandOffGate, AdmitsAFewPerPeriodAndDropsTheRest) {
 // (each one a hand-off, since the hook refuses everything outside svc.test).
 struct SourceCase {
   std::string_view name;
-  std::function<void(TopLevelNavigationJudge&)> reports;
+  std::function<void(TopLevelNavigationJudge&, NavigationActions&)> reports;
   std::vector<std::string> asked;
 };
 
@@ -306,9 +314,10 @@ TEST_P(NavigationSources, AnAddressIsHandedOffOnlyWhenTheUserAskedForItsNavigati
                                   return url.scheme() == "https" && url.hostname() == "svc.test";
                                 },
                                 std::make_shared<HandOffGate>(svc_scope(), time.clock())};
+  NavigationActions actions;
   // The window shows a service page, as the user left it.
   judge.navigation_starting(top("https://svc.test/dashboard", true));
-  GetParam().reports(judge);
+  GetParam().reports(judge, actions);
   EXPECT_EQ(asked, GetParam().asked);
 }
 
@@ -321,45 +330,45 @@ INSTANTIATE_TEST_SUITE_P(
     Sources, NavigationSources,
     testing::Values(
         // Engines that report the top document's navigations as such (WebView2).
-        SourceCase{"top_with_gesture", [](auto& j) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", true))); },
+        SourceCase{"top_with_gesture", [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", true))); },
                    kOther},
         // A script of a service page, or a frame allowed to navigate the top window, with no
         // gesture: the committed page being the service's does not count.
         SourceCase{"top_without_gesture",
-                   [](auto& j) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false))); }, kNone},
+                   [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false))); }, kNone},
         SourceCase{"top_redirect_of_a_gesture",
-                   [](auto& j) {
+                   [](auto& j, auto&) {
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", true)));
                      EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
                    },
                    kLanding},
         SourceCase{"top_redirect_without_a_gesture",
-                   [](auto& j) {
+                   [](auto& j, auto&) {
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", false)));
                      EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
                    },
                    kNone},
         SourceCase{"frame_mailto_with_gesture",
-                   [](auto& j) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", true))); }, kMail},
+                   [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", true))); }, kMail},
         SourceCase{"frame_mailto_without_gesture",
-                   [](auto& j) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", false))); }, kNone},
+                   [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", false))); }, kNone},
         SourceCase{"frame_web_page_starts_unjudged",
-                   [](auto& j) { EXPECT_TRUE(j.navigation_starting(frame("https://other.test/x", true))); }, kNone},
+                   [](auto& j, auto&) { EXPECT_TRUE(j.navigation_starting(frame("https://other.test/x", true))); }, kNone},
         SourceCase{"own_start_address_outside_the_scope",
-                   [](auto& j) {
+                   [](auto& j, auto&) {
                      j.own_load_requested();
                      EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false)));
                    },
                    kOther},
         SourceCase{"own_load_redirected_elsewhere",
-                   [](auto& j) {
+                   [](auto& j, auto&) {
                      j.own_load_requested();
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", false)));
                      EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
                    },
                    kLanding},
         SourceCase{"own_load_covers_only_the_next_load",
-                   [](auto& j) {
+                   [](auto& j, auto&) {
                      j.own_load_requested();
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/", false)));
                      EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false)));
@@ -368,75 +377,85 @@ INSTANTIATE_TEST_SUITE_P(
         // Engines that report the gesture at a navigation of unknown target and the top
         // document's loads apart (WebKitGTK with the page-process filter).
         SourceCase{"unknown_target_then_top_request_with_gesture",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", true)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", true)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kOther},
         SourceCase{"unknown_target_then_top_request_without_gesture",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", false)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kNone},
         SourceCase{"a_gesture_for_another_address_does_not_carry_over",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/frame-page", true)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/frame-page", true)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kNone},
         SourceCase{"a_frame_navigation_in_between_takes_the_gesture_away",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", true)));
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/frame-page", false)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", true)));
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/frame-page", false)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kNone},
+        // A blob: or data: link the download rules let go on never reaches the judge: the
+        // load that follows is not its navigation's.
+        SourceCase{"a_link_to_a_possible_download_is_not_the_loads_navigation",
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", true)));
+                     actions.reported("data:text/plain,x", false);
+                     j.main_load_started(actions);
+                     j.top_level_refused("https://other.test/x", false);
+                   },
+                   kOther},
         SourceCase{"unknown_target_redirect_of_a_gesture",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://svc.test/go", true)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://svc.test/go", true)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/landing", true);
                      EXPECT_FALSE(j.main_redirected("https://other.test/landing"));  // asked once
                    },
                    kLanding},
         SourceCase{"unknown_target_redirect_without_a_gesture",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://svc.test/go", false)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://svc.test/go", false)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/landing", true);
                    },
                    kNone},
         SourceCase{"unknown_target_response_after_a_gesture",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("http://other.test/x", true)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("http://other.test/x", true)));
+                     j.main_load_started(actions);
                      EXPECT_FALSE(j.main_response("http://other.test/x"));
                    },
                    std::vector<std::string>{"http://other.test/x"}},
         SourceCase{"unknown_target_failed_load_without_gesture",
-                   [](auto& j) {
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
-                     j.main_load_started();
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", false)));
+                     j.main_load_started(actions);
                      EXPECT_TRUE(j.main_load_failed("https://other.test/x", LoadFailure::Network));
                    },
                    kNone},
         SourceCase{"unknown_target_own_start_address",
-                   [](auto& j) {
+                   [](auto& j, auto& actions) {
                      j.own_load_requested();
-                     EXPECT_TRUE(j.navigation_starting(action("https://other.test/x", false)));
-                     j.main_load_started();
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", false)));
+                     j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kOther},
         SourceCase{"unknown_target_mailto_with_and_without_gesture",
-                   [](auto& j) {
-                     EXPECT_FALSE(j.navigation_starting(action("mailto:a@b.c", false)));
-                     EXPECT_FALSE(j.navigation_starting(action("mailto:a@b.c", true)));
+                   [](auto& j, auto& actions) {
+                     EXPECT_FALSE(reported(j, actions, action("mailto:a@b.c", false)));
+                     EXPECT_FALSE(reported(j, actions, action("mailto:a@b.c", true)));
                    },
                    kMail}),
     [](const testing::TestParamInfo<SourceCase>& param) { return std::string(param.param.name); });
@@ -445,6 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct GatedJudge : testing::Test {
   FakeClock time;
   std::vector<std::string> asked;
+  NavigationActions actions;
   TopLevelNavigationJudge judge{[this](const Url& url) {
                                   asked.push_back(url.href());
                                   return url.scheme() == "https" && url.hostname() == "svc.test";
@@ -453,8 +473,8 @@ struct GatedJudge : testing::Test {
 };
 
 TEST_F(GatedJudge, AStoppedTopLevelRequestIsAskedOncePerLoad) {
-  judge.navigation_starting(action("https://other.test/?from=link", true));
-  judge.main_load_started();
+  reported(judge, actions, action("https://other.test/?from=link", true));
+  judge.main_load_started(actions);
   judge.top_level_refused("https://other.test/?from=link", false);
   // The engine's report of the stopped load neither asks again nor shows an error page.
   EXPECT_TRUE(judge.main_load_failed("https://other.test/?from=link", LoadFailure::Cancelled));
@@ -463,7 +483,7 @@ TEST_F(GatedJudge, AStoppedTopLevelRequestIsAskedOncePerLoad) {
 }
 
 TEST_F(GatedJudge, TheScopesOwnAddressesAreAskedWhateverTheSource) {
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_TRUE(judge.main_response("https://svc.test/back"));
   EXPECT_TRUE(judge.navigation_starting(top("https://svc.test/other", false)));
   EXPECT_EQ(asked, (std::vector<std::string>{"https://svc.test/back", "https://svc.test/other"}));
@@ -476,7 +496,7 @@ TEST_F(GatedJudge, ABurstOfTopLevelHandOffsIsCutToAFew) {
 
 TEST_F(NavigationJudge, TheStoppedRequestsStandInIsRefusedSilentlyAndKeepsThePage) {
   const std::string stopped(toolkit::kStoppedRequestAddress);
-  judge.main_load_started();
+  judge.main_load_started(actions);
   EXPECT_FALSE(judge.navigation_starting(action(stopped)));  // a redirect to it is judged as a navigation
   EXPECT_FALSE(judge.navigation_starting(top(stopped, true)));
   EXPECT_FALSE(judge.main_redirected(stopped));

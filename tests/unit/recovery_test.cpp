@@ -6,12 +6,10 @@
 
 #include <chrono>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
 
-using toolkit::FailureResponse;
 using toolkit::ProcessEnd;
 using toolkit::ProcessFailure;
 using toolkit::ProcessRecovery;
@@ -136,21 +134,6 @@ TEST(ProcessRecovery, AnUnresponsivePageIsNotedUntilItAnswers) {
   EXPECT_TRUE(recovery.page_unresponsive());
   recovery.page_answered();
   EXPECT_FALSE(recovery.page_unresponsive());
-}
-
-TEST(ResponseTo, EachKindOfFailureHasItsResponse) {
-  const std::vector<std::pair<ProcessFailure, FailureResponse>> table = {
-      {ProcessFailure::BrowserExited, FailureResponse::CloseWindow},
-      {ProcessFailure::PageRendererExited, FailureResponse::RecoverPage},
-      {ProcessFailure::PageRendererUnresponsive, FailureResponse::NoteUnresponsive},
-      {ProcessFailure::FrameRendererExited, FailureResponse::KeepPage},
-      {ProcessFailure::HelperExited, FailureResponse::KeepPage},
-      {ProcessFailure::UnknownExited, FailureResponse::KeepPage},
-  };
-  for (const auto& [failure, response] : table) {
-    EXPECT_EQ(static_cast<int>(toolkit::response_to(failure)), static_cast<int>(response))
-        << static_cast<int>(failure);
-  }
 }
 
 }  // namespace

@@ -8,7 +8,7 @@ import re
 import time
 import unittest
 
-from winharness import DEFAULT_TIMEOUT, QUIET_PERIOD, WineClientTestCase
+from winharness import QUIET_PERIOD, WineClientTestCase
 
 SHOW = "ICoreWebView2::NavigateToString"
 NAVIGATE = "ICoreWebView2::Navigate"
@@ -23,13 +23,6 @@ class DownloadTest(WineClientTestCase):
         self.file = self.origin + "/export/report.pdf"
         # a link of the service's page, followed by the user
         self.standin.play("navigation", uri=self.file, user_initiated=True)
-
-    def wait_stderr(self, pattern: str) -> None:
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
-        while not re.search(pattern, self.client.stderr()):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{pattern!r} not on the client's standard error:\n{self.client.stderr()}")
-            time.sleep(0.1)
 
     def assert_page_stays(self, since: int) -> None:
         """Neither a page of ours nor a retry, past the first back-off; the file was asked for
@@ -50,8 +43,8 @@ class DownloadTest(WineClientTestCase):
         self.assertTrue(started[0].args[3].endswith("\\Downloads\\report.pdf"), started[0].args)
         completed = [l for l in lines if l.name == "standin:event" and l.args[0] == "NavigationCompleted"]
         self.assertEqual([l.args[3:] for l in completed], [[0, CONNECTION_ABORTED]])
-        self.wait_stderr(r"became a download; the page stays")
-        self.wait_stderr(r"the runtime downloads " + re.escape(self.file) + r" to .*report\.pdf")
+        self.wait_stderr(self.client, r"became a download; the page stays")
+        self.wait_stderr(self.client, r"the runtime downloads " + re.escape(self.file) + r" to .*report\.pdf")
         self.assert_page_stays(since)
 
     def test_aborted_connection_without_a_download_shows_the_page_and_retries(self):

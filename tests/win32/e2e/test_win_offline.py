@@ -47,13 +47,6 @@ class OfflineTest(WineClientTestCase):
         self.standin.wait(lambda l: l.name == "standin:document", navigate.index, what="the retry's document")
         return navigate.args[0]
 
-    def wait_stderr(self, pattern: str) -> None:
-        deadline = time.monotonic() + DEFAULT_TIMEOUT
-        while not re.search(pattern, self.client.stderr()):
-            if time.monotonic() > deadline:
-                raise AssertionError(f"{pattern!r} not on the client's standard error:\n{self.client.stderr()}")
-            time.sleep(0.1)
-
     def test_page_then_retries_of_the_failed_address_until_it_loads(self):
         html = self.fail(CANNOT_CONNECT)
         self.assertIn("<title>Quillmark</title>", html)
@@ -81,7 +74,7 @@ class OfflineTest(WineClientTestCase):
         self.assertIn(f"{self.host}: the host name could not be resolved", html)
         since = self.standin.mark()
         self.assertEqual(self.retried(since), self.start)
-        self.wait_stderr(r"trying \S+ again \(timer\)")
+        self.wait_stderr(self.client, r"trying \S+ again \(timer\)")
 
         # The service answers: the page is over, Reload reloads the service's page.
         self.standin.play("navigation_succeeded")
@@ -104,7 +97,7 @@ class OfflineTest(WineClientTestCase):
         self.x.key("ctrl+r")
         self.assertEqual(self.retried(since, DEFAULT_TIMEOUT), target)
         # the line names the address without its query, which can carry tokens
-        self.wait_stderr(r"trying " + re.escape(self.origin + "/dashboard") + r" again \(reloaded\)")
+        self.wait_stderr(self.client, r"trying " + re.escape(self.origin + "/dashboard") + r" again \(reloaded\)")
         self.assertNotIn("tab=2", self.client.stderr())
 
     def test_page_whose_renderer_ends_tries_the_failed_address(self):
@@ -118,7 +111,7 @@ class OfflineTest(WineClientTestCase):
         html = self.fail(CERTIFICATE_IS_INVALID)
         self.assertIn(f"{self.host}: the certificate is not valid", html)
         self.assertIn(f'<a class="retry" href="{self.start}">', html)
-        self.wait_stderr(r"showing its error page, not retrying")
+        self.wait_stderr(self.client, r"showing its error page, not retrying")
         since = self.standin.mark()
         # No retry by itself: longer than the first back-off passes without one.
         time.sleep(2 * FIRST_BACK_OFF + QUIET_PERIOD)

@@ -19,6 +19,7 @@ from __future__ import annotations
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -363,6 +364,20 @@ class WineClientTestCase(unittest.TestCase):
             if time.monotonic() > deadline:
                 raise AssertionError(f"{url} was not handed off within {timeout:.0f}s; "
                                      f"handed off: {self.handoffs()}")
+            time.sleep(0.1)
+
+    def wait_stderr(self, client: Client, pattern: str, count: int = 1,
+                    timeout: float = DEFAULT_TIMEOUT) -> str:
+        """Waits until the client's standard error holds `count` matches of `pattern`."""
+        deadline = time.monotonic() + timeout
+        while True:
+            alive = client.alive()  # asked first: a client that has gone has written all it will
+            text = client.stderr()
+            if len(re.findall(pattern, text)) >= count:
+                return text
+            if time.monotonic() > deadline or not alive:
+                raise AssertionError(f"{count} x {pattern!r} not on the client's standard error "
+                                     f"within {timeout:.0f}s (alive: {alive}):\n{text}")
             time.sleep(0.1)
 
     def assert_no_handoff(self, before: list[str]) -> None:

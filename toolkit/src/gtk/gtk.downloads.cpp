@@ -12,7 +12,8 @@
 //    data:, so the address's origin is the asking document's; a data: address has none and
 //    is taken as not the service's own.
 //  - The user's gesture is reported on navigation actions only, not on downloads: a download
-//    counts as the gesture's when the last navigation action to its address carried one.
+//    counts as the gesture's when the last navigation action to its address carried one (an
+//    inference by address, from the window's record of navigation actions).
 //  - Whether the asking frame is sandboxed is not reported at all; the engine applies the
 //    sandbox's download flag itself. A sandboxed frame's document has an opaque origin, so
 //    the rules above already treat its downloads as not the service's own.
@@ -35,10 +36,8 @@ struct DownloadRow;
 struct DownloadBar {
   GtkWebWindow* owner = nullptr;
   DownloadGuard guard;
-  // Facts of the last navigation actions and responses, by address, for the downloads that
-  // may follow them.
-  std::deque<std::pair<std::string, bool>> gestures;       // address, user gesture
-  std::deque<std::pair<std::string, bool>> responses;      // address, main frame's main resource
+  // Facts of the last responses, by address, for the downloads that may follow them.
+  std::deque<std::pair<std::string, bool>> responses;  // address, main frame's main resource
   GtkWidget* widget = nullptr;  // the bar; none for popups, whose downloads show in a client window's
   GtkWidget* rows_box = nullptr;
   GtkWidget* ask_row = nullptr;
@@ -366,9 +365,8 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
     return;
   }
   const std::optional<bool> main_frame_response = take(facts.responses, uri);
-  const bool gesture = take(facts.gestures, uri).value_or(false);
   DownloadRequest request{*url};
-  request.user_gesture = gesture;
+  request.user_gesture = window->navigation_actions.take_for_download(uri).value_or(false);
   // A response's download: the main frame's (its address judged to be the scope's by the
   // navigation rule) or an embedded frame the engine does not name. A link's download: the
   // address's own origin is the asking document's.
@@ -416,21 +414,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                           gpointer data) {
   auto& bar = *static_cast<DownloadBar*>(data);
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const std::string uri = request_uri(webkit_navigation_action_get_request(action));
-    const bool gesture = webkit_navigation_action_is_user_gesture(action);
-    remember(bar.gestures, uri, gesture);
-    // A blob: or data: link that may be a download goes on here, not to the navigation rule,
-    // which refuses those addresses in every frame. Should it be a navigation of the top
-    // document instead, the rule refuses it at the response, before it shows.
-    auto url = Url::parse(uri);
-    if (url && bar.guard.may_start_from_link(*url, gesture)) {
-      webkit_policy_decision_use(decision);
-      return TRUE;
-    }
-  } else if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
     const gchar* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
@@ -493,6 +477,15 @@ GtkWidget* create_download_bar(GtkWebWindow& window) {
   connect_view(*bar);
   if (window.window) g_signal_connect(window.window, "key-press-event", G_CALLBACK(on_key_press), bar.get());
   return outer;
+}
+
+bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event) {
+  if (!window.downloads) return false;
+  // A blob: or data: link that may be a download goes on here, not to the navigation rule,
+  // which refuses those addresses in every frame. Should it be a navigation of the top
+  // document instead, the rule refuses it at the response, before it shows.
+  auto url = Url::parse(event.uri);
+  return url && window.downloads->guard.may_start_from_link(*url, event.user_gesture);
 }
 
 void connect_popup_downloads(GtkWebWindow& window) {

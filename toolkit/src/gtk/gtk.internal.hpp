@@ -19,11 +19,11 @@
 #include "policy/sign_in_prompt.hpp"
 #include "policy/stopped_request.hpp"
 #include "policy/top_level_judge.hpp"
-#include "window/window_rules.hpp"
 #include "toolkit/app.hpp"
 #include "window/error_page.hpp"
 #include "window/graphics.hpp"
 #include "window/recovery.hpp"
+#include "window/window_rules.hpp"
 #include "window/window_list.hpp"
 
 namespace toolkit::gtk {
@@ -104,6 +104,9 @@ class GtkWebWindow final : public WebWindow, public WindowRules {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   std::optional<PointerPress> last_press;
+  // The navigation actions the engine reported last, with their gesture (gtk.navigation.cpp),
+  // for the navigation judge's loads and the downloads that follow them.
+  NavigationActions navigation_actions;
   // The page-process module reported that it serves this window's page.
   bool page_filter_ready = false;
   // The address last allowed by the new-window decision, consumed by the "create" signal.
@@ -134,10 +137,13 @@ void connect_navigation(GtkWebWindow& window);
 std::expected<void, std::string> load_web_process_filter(App::Impl& app);
 // gtk.downloads.cpp: the downloads of the web context's views (see downloads.hpp); a client
 // window's download bar, to pack below its web view (connect before connect_navigation: it
-// takes the blob: and data: links that may be downloads); a popup's download rules.
+// notes the responses that may become downloads); a popup's download rules.
 void connect_downloads(App::Impl& app);
 GtkWidget* create_download_bar(GtkWebWindow& window);
 void connect_popup_downloads(GtkWebWindow& window);
+// gtk.downloads.cpp: a navigation action that is a blob: or data: link the download rules let
+// go on as a possible download, not to the navigation rule.
+bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);
 // gtk.keys.cpp: key presses reach the page before the window's menu accelerators.

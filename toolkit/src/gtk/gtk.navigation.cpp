@@ -40,7 +40,17 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
       // The engine does not say which frame a navigation action is for.
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      if (window.judge->navigation_starting(event_of(action))) return FALSE;
+      const NavigationEvent event = event_of(action);
+      // The user's gesture is a fact the engine reports here, on the navigation action, and
+      // not on the main frame's load or the download that may follow: carrying it there by
+      // address is an inference. The window keeps the one record of it, read by the
+      // navigation judge and the download rules.
+      window.navigation_actions.reported(event.uri, event.user_gesture);
+      if (download_link_starts(window, event)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+      }
+      if (window.judge->navigation_starting(event)) return FALSE;
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
@@ -91,7 +101,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     }
     // (The view's address here is still the current document's: the engine reports the new
     // load's address only with its requests.)
-    window.judge->main_load_started();
+    window.judge->main_load_started(window.navigation_actions);
   } else if (event == WEBKIT_LOAD_REDIRECTED) {
     const gchar* uri = webkit_web_view_get_uri(view);
     if (!window.judge->main_redirected(uri ? uri : "")) webkit_web_view_stop_loading(view);

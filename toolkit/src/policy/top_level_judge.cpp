@@ -17,6 +17,10 @@ bool is_inert_document(const Url& url) {
   return url.scheme() == "about" && (url.pathname() == "blank" || url.pathname() == "srcdoc");
 }
 
+// A navigation that starts unjudged when the engine does not say it is the top document's:
+// an embedded frame's web page or inert document.
+bool starts_freely(const Url& url) { return is_web_scheme(url) || is_inert_document(url); }
+
 // The address without its fragment: the engine may keep or drop it on the request.
 std::string_view without_fragment(std::string_view uri) { return uri.substr(0, uri.find('#')); }
 
@@ -71,21 +75,24 @@ bool TopLevelNavigationJudge::navigation_starting(NavigationEvent event) {
   }
   auto url = Url::parse(event.uri);
   if (!url || url->scheme() == kStoppedRequestScheme) return false;
-  if (is_web_scheme(*url) || is_inert_document(*url)) {
-    // A frame must load; a top-level load of unknown target is judged at the main frame's
-    // events, which take its gesture from here.
-    if (event.target == NavigationTarget::Unknown) last_action_ = std::pair{std::string(url->href()), event.user_gesture};
-    return true;
-  }
+  // A frame must load; a top-level load of unknown target is judged at the main frame's
+  // events, which take its gesture from the view's record of navigation actions.
+  if (starts_freely(*url)) return true;
   // Not a main-frame load: asked afresh, without touching the current load's record.
   return ask(*url, event);
 }
 
-void TopLevelNavigationJudge::main_load_started() {
-  load_ = Load{.user_gesture = last_action_ && last_action_->second,
+void TopLevelNavigationJudge::main_load_started(NavigationActions& actions) {
+  // The navigation of unknown target the engine let start last: one that starts freely.
+  const auto action = actions.take_for_load([](std::string_view uri) {
+    auto url = Url::parse(uri);
+    return url && starts_freely(*url);
+  });
+  std::string action_uri;
+  if (auto url = action ? Url::parse(action->uri) : std::unexpected(std::string())) action_uri = url->href();
+  load_ = Load{.user_gesture = action && action->user_gesture,
                .own = std::exchange(own_load_pending_, false),
-               .action_uri = last_action_ ? std::optional<std::string>(last_action_->first) : std::string()};
-  last_action_.reset();
+               .action_uri = std::move(action_uri)};
   last_.reset();
 }
 

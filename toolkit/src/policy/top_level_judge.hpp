@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "policy/hand_off_gate.hpp"
+#include "policy/navigation_actions.hpp"
 #include "policy/navigation_event.hpp"
 #include "toolkit/window.hpp"
 
@@ -52,10 +53,11 @@ class TopLevelNavigationJudge {
 
   // For engines that report the main frame's loads apart from the navigation's gesture:
   // the main frame started a new load, the one of the navigation the engine has just let
-  // start (its address is not reported here). The load's first request has that
-  // navigation's gesture when it is for the same address (the engine's two reports of one
-  // navigation); its server redirects carry that gesture as the redirected request's.
-  void main_load_started();
+  // start (its address is not reported here): the latest of the view's navigation `actions`
+  // of unknown target that starts freely. The load's first request has that navigation's
+  // gesture when it is for the same address (the engine's two reports of one navigation);
+  // its server redirects carry that gesture as the redirected request's.
+  void main_load_started(NavigationActions& actions);
   // The top-level request to `uri` was stopped before it was sent (outside the scope): the
   // hook is asked once per address and load, as for a refused redirect or response, so the
   // address is handed on.
@@ -91,8 +93,6 @@ class TopLevelNavigationJudge {
   std::shared_ptr<HandOffGate> gate_;
   bool own_load_pending_ = false;
   Load load_;
-  // The navigation of unknown target the engine let start last, and its gesture.
-  std::optional<std::pair<std::string, bool>> last_action_;
   // The address judged last in the current load, and the answer.
   std::optional<std::pair<std::string, bool>> last_;
 };
