@@ -8,9 +8,11 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "references.hpp"
 #include "win32/webview2_abi.hpp"
 
 namespace standin {
@@ -41,20 +43,33 @@ class Com : public I {
     }
     return E_NOINTERFACE;
   }
-  ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const ULONG left = --refs_;
-    if (left == 0) delete this;
-    return left;
+  ULONG STDMETHODCALLTYPE AddRef() override {
+    ++tally_.add_refs;
+    return static_cast<ULONG>(++tally_.refs);
   }
+  ULONG STDMETHODCALLTYPE Release() override {
+    ++tally_.releases;
+    const long left = --tally_.refs;
+    if (left == 0) {
+      tally_freed(&tally_);
+      delete this;
+    }
+    return static_cast<ULONG>(left);
+  }
+  // The object's count of references (references.hpp).
+  Tally& standin_tally() { return tally_; }
 
  protected:
   // The interface ids this object answers besides IUnknown.
   virtual bool answers(REFIID riid) const = 0;
 
  private:
-  std::atomic<ULONG> refs_{1};
+  Tally tally_;  // starts with the one reference of the object's maker
 };
+
+// Objects of the stand-in's own classes, which count the references the stand-in holds.
+template <typename T>
+concept Tallied = requires(T* object) { object->standin_tally(); };
 
 // An owning pointer to a COM interface.
 template <typename T>
@@ -63,6 +78,7 @@ class Ref {
   Ref() = default;
   Ref(T* p, bool add_ref) : p_(p) {
     if (p_ && add_ref) p_->AddRef();
+    own(+1);
   }
   Ref(const Ref& other) : Ref(other.p_, true) {}
   Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -71,6 +87,7 @@ class Ref {
     return *this;
   }
   ~Ref() {
+    own(-1);
     if (p_) p_->Release();
   }
   T* get() const { return p_; }
@@ -83,13 +100,25 @@ class Ref {
   }
 
  private:
+  // The references a Ref holds are the stand-in's own, not the client's.
+  void own(long change) {
+    static_assert(sizeof(T) > 0, "a Ref's class must be complete where its references are counted");
+    if constexpr (Tallied<T>) {
+      if (p_) p_->standin_tally().own += change;
+    }
+  }
+
   T* p_ = nullptr;
 };
 
-// A new object with its one initial reference.
+// A new object with its one initial reference, counted by its class's name.
 template <typename T, typename... Args>
 Ref<T> make(Args&&... args) {
-  return Ref<T>(new T(std::forward<Args>(args)...), false);
+  static const std::string type = class_name(typeid(T).name());
+  T* made = new T(std::forward<Args>(args)...);
+  made->standin_tally().type = type.c_str();
+  tally_made(&made->standin_tally());
+  return Ref<T>(made, false);
 }
 
 // A text handed to the client, which frees it with CoTaskMemFree.

@@ -1,7 +1,15 @@
 // The stand-in runtime's library entry points: the names a loader looks up in the runtime's
 // client library.
 #include "call_log.hpp"
+#include "references.hpp"
 #include "standin.hpp"
+
+// The process ends (or the library is unloaded): the last word on the objects the stand-in
+// handed out, once the client has done with them.
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+  if (reason == DLL_PROCESS_DETACH) standin::note_references("exit", -1);
+  return TRUE;
+}
 
 // The SDK loader's entry point.
 extern "C" __declspec(dllexport) HRESULT STDMETHODCALLTYPE CreateCoreWebView2EnvironmentWithOptions(

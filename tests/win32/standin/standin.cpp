@@ -56,6 +56,16 @@
 //                                              position path, kind, command id, text
 //   menu_command      {text}                   sends the command of the item with that text, as
 //                                              choosing it with the mouse does
+//   close_window      {}                       closes the window as its close box does
+//   together          {events: [...]}          plays the events (each as a control file would
+//                                              hold it) one after the other in one turn of the
+//                                              UI thread, with no message of the client between
+//   references        {}                       notes "standin:references" (references.hpp): the
+//                                              process's handles and the stand-in's live objects
+//                                              by type, with the references the client holds
+// The stand-in notes "standin:references" by itself too: "start-up" when the first page of the
+// first web view has loaded in its shown window, "closing" when the client closes a web view's
+// controller (before the view goes), and "exit" when the process ends.
 // Navigations that are not cancelled start their document at once; the stand-in then notes
 // "standin:document" with the address and the number of document-created scripts that would
 // run in it, and serves the document through the client's resource filters when one matches.
@@ -82,6 +92,7 @@
 #include "call_log.hpp"
 #include "com.hpp"
 #include "control.hpp"
+#include "references.hpp"
 #include "standin.hpp"
 #include "threads.hpp"
 
@@ -958,10 +969,17 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     if (closed_) return;
     // A cancelled navigation ends only itself; any other completion ends the one in progress.
     if (success || status != wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) in_progress_ = false;
-    auto args = make<NavigationCompletedArgs>(success, status);
-    log_note("event", "NavigationCompleted", index_, source_, success ? 1 : 0, status);
-    navigation_completed_.raise(this, args.get());
+    {
+      auto args = make<NavigationCompletedArgs>(success, status);
+      log_note("event", "NavigationCompleted", index_, source_, success ? 1 : 0, status);
+      navigation_completed_.raise(this, args.get());
+    }
+    if (success) note_start_up();
   }
+
+  // The first page of the first web view has loaded in its shown window: the handles and
+  // objects of the client at start-up, noted once.
+  void note_start_up();
 
   void process_failed(int kind) {
     auto args = make<ProcessFailedArgs>(kind);
@@ -1049,7 +1067,8 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
     view_->attach(this);
   }
   ~Controller() override {
-    window_.reset();
+    // The runtime closes a controller whose last reference goes without Close.
+    if (window_) close_view();
     view_->attach(nullptr);
   }
 
@@ -1086,9 +1105,9 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
   }
   HRESULT STDMETHODCALLTYPE Close() override {
     log_call("ICoreWebView2Controller::Close");
-    window_.reset();
-    view_->close();
-    std::erase_if(all_views(), [&](const Ref<WebView>& v) { return v.get() == view_.get(); });
+    // The client closes its window: the handles and objects as they are before the view goes.
+    if (window_) note_references("closing", view_->index());
+    close_view();
     return S_OK;
   }
   HRESULT STDMETHODCALLTYPE get_CoreWebView2(wv2::ICoreWebView2** webview) override {
@@ -1133,10 +1152,25 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
     return args->handled();
   }
 
+  void close_view() {
+    window_.reset();
+    view_->close();
+    std::erase_if(all_views(), [&](const Ref<WebView>& v) { return v.get() == view_.get(); });
+  }
+
   Ref<WebView> view_;
   std::unique_ptr<ViewWindow> window_;
   Handlers<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_;
 };
+
+void WebView::note_start_up() {
+  static bool noted = false;
+  if (noted || index_ != 0 || !controller_) return;
+  const HWND top = controller_->top_window();
+  if (!top || !IsWindowVisible(top)) return;
+  noted = true;
+  note_references("start-up", index_);
+}
 
 class Environment final : public Com<wv2::ICoreWebView2Environment> {
  public:
@@ -1298,6 +1332,11 @@ const std::map<std::string, Player, std::less<>>& players() {
       {"read_menu", [](WebView& v, const json&) {
          if (HWND top = top_window_of(v)) read_menu(GetMenu(top), "");
        }},
+      {"references", [](WebView& v, const json&) { note_references("asked", v.index()); }},
+      {"close_window", [](WebView& v, const json&) {
+         // What the window's close box sends.
+         if (HWND top = top_window_of(v)) PostMessageW(top, WM_SYSCOMMAND, SC_CLOSE, 0);
+       }},
       {"menu_command", [](WebView& v, const json& b) {
          HWND top = top_window_of(v);
          const auto id = top ? find_menu_item(GetMenu(top), field(b, "text")) : std::nullopt;
@@ -1316,6 +1355,15 @@ const std::map<std::string, Player, std::less<>>& players() {
 
 std::string play(const nlohmann::json& command) {
   const std::string event = command.value("event", "");
+  if (event == "together") {
+    // Several events in one turn of the UI thread: nothing of the client runs in between but
+    // what the events call, as when the engine and the user act at the same moment.
+    for (const json& each : command.value("events", json::array())) {
+      if (!each.is_object()) return "not an event";
+      if (std::string error = play(each); !error.empty()) return error;
+    }
+    return {};
+  }
   const auto player = players().find(event);
   if (player == players().end()) return "unknown event";
   WebView* view = view_for(command);

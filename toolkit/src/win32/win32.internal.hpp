@@ -113,6 +113,7 @@ ComPtr<Interface> make_handler(std::type_identity_t<std::function<HRESULT(Args..
 
 class Win32WebWindow;
 struct ErrorPageState;
+struct HeldNewWindow;
 
 // Window messages of our own.
 inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
@@ -186,6 +187,9 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
   ComPtr<wv2::ICoreWebView2> webview;
   // Scripts queued before the web view exists.
   std::vector<std::string> pending_scripts;
+  // New-window requests held open until their message comes (win32.navigation.cpp); one whose
+  // window goes first is answered "no window" as it goes.
+  std::vector<std::shared_ptr<HeldNewWindow>> held_new_windows;
   // What to load when the page's process ends (see recovery.hpp); popups have one too.
   std::unique_ptr<ProcessRecovery> recovery;
   // Whether the engine reported the page unresponsive since it last answered.

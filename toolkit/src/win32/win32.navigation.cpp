@@ -4,6 +4,7 @@
 // The engine reports each navigation of the top-level document before any request is sent
 // (again for each server redirect), and navigations of frames as a separate event; new-window
 // requests are held open (a deferral) while the hook decides in a message of their own.
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,17 +34,35 @@ NavigationEvent event_of(wv2::ICoreWebView2NavigationStartingEventArgs* args, Na
   return event;
 }
 
-// A new-window request held open until the hook has answered.
+}  // namespace
+
+// A new-window request held open until the hook has answered. One that is never answered
+// (its window closed before its message came) is refused as it goes, which releases the
+// runtime's request.
 struct HeldNewWindow {
+  HeldNewWindow() = default;
+  HeldNewWindow(const HeldNewWindow&) = delete;
+  HeldNewWindow& operator=(const HeldNewWindow&) = delete;
+  ~HeldNewWindow() {
+    if (!answered && args) deny();
+  }
+  void deny() {
+    args->put_Handled(TRUE);
+    if (deferral) deferral->Complete();
+    answered = true;
+  }
+
   ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> args;
   ComPtr<wv2::ICoreWebView2Deferral> deferral;
   NavigationEvent event;
+  bool answered = false;
 };
 
-void deny(HeldNewWindow& held) {
-  held.args->put_Handled(TRUE);
-  if (held.deferral) held.deferral->Complete();
-}
+namespace {
+
+void deny(HeldNewWindow& held) { held.deny(); }
+
+void decide(Win32WebWindow& window, std::shared_ptr<HeldNewWindow> held);
 
 }  // namespace
 
@@ -86,21 +105,23 @@ void connect_navigation(Win32WebWindow& window) {
                                  wv2::IID_ICoreWebView2NewWindowRequestedEventHandler, wv2::ICoreWebView2*,
                                  wv2::ICoreWebView2NewWindowRequestedEventArgs*>(
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NewWindowRequestedEventArgs* args) -> HRESULT {
-        auto held = std::make_unique<HeldNewWindow>();
+        auto held = std::make_shared<HeldNewWindow>();
         held->args = ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs>::from(args);
         // The engine does not say which frame asked.
         LPWSTR uri = nullptr;
         if (SUCCEEDED(args->get_Uri(&uri))) held->event.uri = take_co_string(uri);
         BOOL user_initiated = FALSE;
         if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) held->event.user_gesture = user_initiated != FALSE;
-        if (FAILED(args->GetDeferral(held->deferral.put())) || !held->deferral ||
-            !PostMessageW(window.hwnd, kMsgNewWindow, 0, reinterpret_cast<LPARAM>(held.get()))) {
-          // Cannot hold it: decide now.
-          held->deferral = {};
-          decide_new_window(window, reinterpret_cast<LPARAM>(held.release()));
-          return S_OK;
+        // Held by the window until its message comes, which names it; a message that never
+        // comes (the window closed first) leaves nothing behind.
+        if (SUCCEEDED(args->GetDeferral(held->deferral.put())) && held->deferral) {
+          window.held_new_windows.push_back(held);
+          if (PostMessageW(window.hwnd, kMsgNewWindow, 0, reinterpret_cast<LPARAM>(held.get()))) return S_OK;
+          window.held_new_windows.pop_back();
         }
-        held.release();  // owned by the posted message
+        // Cannot hold it: decide now.
+        held->deferral = {};
+        decide(window, std::move(held));
         return S_OK;
       });
   webview->add_NewWindowRequested(new_window.get(), &token);
@@ -129,7 +150,17 @@ void connect_navigation(Win32WebWindow& window) {
 }
 
 void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
-  std::unique_ptr<HeldNewWindow> held(reinterpret_cast<HeldNewWindow*>(held_request));
+  const auto* named = reinterpret_cast<const HeldNewWindow*>(held_request);
+  auto found = std::ranges::find_if(window.held_new_windows, [named](const auto& held) { return held.get() == named; });
+  if (found == window.held_new_windows.end()) return;
+  std::shared_ptr<HeldNewWindow> held = std::move(*found);
+  window.held_new_windows.erase(found);
+  decide(window, std::move(held));
+}
+
+namespace {
+
+void decide(Win32WebWindow& window, std::shared_ptr<HeldNewWindow> held) {
   if (!new_window_allowed(window.on_new_window, held->event, window.app.hand_off_gate.get())) {
     deny(*held);
     return;
@@ -144,8 +175,7 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
   // same recovery when its page's process is lost (its start is the address it opened).
   popup->inherit(window, window.app.hand_off_gate);
   popup->recovery = std::make_unique<ProcessRecovery>(held->event.uri);
-  std::shared_ptr<HeldNewWindow> request(std::move(held));
-  popup->create_web_view([popup, request](std::expected<void, std::string> made) {
+  popup->create_web_view([popup, request = std::move(held)](std::expected<void, std::string> made) {
     if (!made) {
       deny(*request);
       if (popup->hwnd) DestroyWindow(popup->hwnd);
@@ -155,8 +185,11 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
     request->args->put_NewWindow(popup->webview.get());
     request->args->put_Handled(TRUE);
     if (request->deferral) request->deferral->Complete();
+    request->answered = true;
     ShowWindow(popup->hwnd, SW_SHOWNORMAL);
   });
 }
+
+}  // namespace
 
 }  // namespace toolkit::win32
