@@ -49,6 +49,7 @@ from compare import stat_fields, tree  # noqa: E402  the benchmark's process tre
 from server import download_bytes  # noqa: E402  the demo's own content of its attachment
 from test_offline import Service, enter_network_of_our_own  # noqa: E402
 
+NOTES = REPO / "bench" / "soak-notes.md"  # what the figures alone do not say, kept beside the run
 WAIT = 45.0              # upper bound for one page event on a loaded machine
 CRASH_SPACING = 40.0     # seconds between web-process kills (> the client's 30 s repeat window)
 OUTAGE_EVERY = 3         # cycles
@@ -111,7 +112,19 @@ def fd_kinds(pid: int) -> dict[str, int]:
 
 
 def process_figures(pid: int) -> dict[str, int]:
-    return {"rss_kib": status_value(pid, "VmRSS:"), "pss_kib": read_kib(f"/proc/{pid}/smaps_rollup", "Pss:"),
+    """RSS, PSS and the private memory (USS: pages no other process maps, so the figure does not
+    move with what else runs on the machine, as PSS does), threads, descriptors."""
+    try:
+        rollup = Path(f"/proc/{pid}/smaps_rollup").read_text().splitlines()
+    except OSError:
+        rollup = []
+    mem = {}
+    for line in rollup:
+        key, _, rest = line.partition(":")
+        if key in ("Pss", "Private_Clean", "Private_Dirty") and rest.split():
+            mem[key] = int(rest.split()[0])
+    return {"rss_kib": status_value(pid, "VmRSS:"), "pss_kib": mem.get("Pss", 0),
+            "uss_kib": mem.get("Private_Clean", 0) + mem.get("Private_Dirty", 0),
             "threads": status_value(pid, "Threads:"), **fd_kinds(pid)}
 
 
@@ -124,16 +137,20 @@ def live(pid: int) -> bool:
 def sample(root: int) -> dict:
     pids = [p for p in tree(root) if live(p)]
     client = process_figures(root)
-    total = {"rss_kib": 0, "pss_kib": 0, "threads": 0, "fds": 0}
+    total = {"rss_kib": 0, "pss_kib": 0, "uss_kib": 0, "threads": 0, "fds": 0}
     kinds: dict[str, int] = {}
+    network = {"threads": 0, "fds": 0, "uss_kib": 0}
     for pid in pids:
         f = client if pid == root else process_figures(pid)
         for k in total:
             total[k] += f[k]
         name = harness.process_name(pid)
         kinds[name] = kinds.get(name, 0) + 1
+        if name.startswith("WebKitNetwork"):
+            for k in network:
+                network[k] += f[k]
     zombies = [p for p in harness.descendants(root) if stat_fields(p) and stat_fields(p)[0] == "Z"]
-    return {"client": client, "tree": {**total, "processes": len(pids)}, "kinds": kinds,
+    return {"client": client, "tree": {**total, "processes": len(pids)}, "kinds": kinds, "network": network,
             "zombies": len(zombies),
             "web": sorted(p for p in pids if harness.process_name(p).startswith("WebKitWebProc"))}
 
@@ -436,6 +453,100 @@ class Soak:
         self.xvfb.stop()
 
 
+# --- the same drive, as far as it applies, beside the bare view -------------------------------
+
+FLOOR_LOOP = """(async () => {{
+  const h = window.webkit.messageHandlers.floor; let n = 0;
+  for (let i = 0; i < {get}; i++) {{ await h.postMessage(i); n++; }}
+  return n;
+}})()"""
+
+
+class EngineDrive(threading.Thread):
+    """What of the drive a bare web view can take too, by the page's own scripts only (no menu,
+    no bridge, no popups or downloads of its own): links, history.back() and forward(),
+    location.reload(), and a loop of calls (the client's get_cached_company_id; the bare view's
+    script message handler with reply, the engine's floor). Same figures after each cycle."""
+
+    def __init__(self, label: str, exe: str, args: tuple[str, ...], loop: str, minutes: float) -> None:
+        super().__init__(daemon=True)
+        self.label, self.exe, self.args, self.loop, self.minutes = label, exe, args, loop, minutes
+        self.workdir = Path(tempfile.mkdtemp(prefix=f"qm-soak-{label}-"))
+        self.demo = harness.Demo()
+        self.ends: list[dict] = []
+        self.cycles = self.navigations = self.calls = 0
+        self.error = ""
+
+    def go(self, page: str, code: str, url: str) -> str:
+        since = self.demo.mark()
+        self.demo.run(page, f"setTimeout(function () {{ {code} }}, 0); true", timeout=WAIT)
+        self.navigations += 1
+        return self.demo.wait_load(since, url=url, timeout=WAIT, events=("load", "pageshow"))["page"]
+
+    def link(self, page: str, path: str) -> str:
+        url = self.demo.origin + path
+        return self.go(page, f"var a = document.createElement('a'); a.href = {json.dumps(url)}; "
+                             "document.body.appendChild(a); a.click();", url)
+
+    def run(self) -> None:
+        xvfb = harness.Xvfb(self.workdir)
+        dirs = harness.UserDirs(self.workdir / "home")
+        client = None
+        try:
+            since = self.demo.mark()
+            client = harness.Client(self.exe, xvfb.display, dirs, self.workdir, args=self.args,
+                                    extra_env={"HOME": str(self.workdir / "home")})
+            start = self.demo.origin + "/desktop/start"
+            # Both views start on the same address: this one's is told by the client's marker.
+            marked = self.label == "client"
+            page = self.demo.wait_for(
+                lambda r: r.get("event") == "load" and r.get("url") == start and r.get("top")
+                and (r["data"]["first"]["markerType"] == "boolean") == marked,
+                since, timeout=WAIT, what=f"the start page of the {self.label}")["page"]
+            tag = f"d={self.label}"
+            t0 = time.monotonic()
+            deadline = t0 + self.minutes * 60
+            while True:
+                time.sleep(SETTLE)
+                s = sample(client.proc.pid)
+                s.update(t=time.monotonic() - t0, cycle=self.cycles)
+                self.ends.append(s)
+                if time.monotonic() >= deadline:
+                    break
+                for _ in range(NAV_ROUNDS):
+                    # (addresses of this view's own, so that the two drives' reports never mix)
+                    for a, b in ((f"/page?n=a&{tag}", f"/embed?{tag}"), (f"/dashboard?{tag}", f"/page?n=b&{tag}")):
+                        page = self.link(page, a)
+                        page = self.link(page, b)
+                        page = self.go(page, "history.back();", self.demo.origin + a)
+                        page = self.go(page, "history.forward();", self.demo.origin + b)
+                        page = self.go(page, "location.reload();", self.demo.origin + b)
+                        page = self.link(page, f"/dashboard?{tag}")
+                page = self.link(page, f"/desktop/start?{tag}")
+                self.calls += int(self.demo.value(page, self.loop, timeout=300))
+                self.cycles += 1
+        except Exception as e:  # the figures so far stay
+            self.error = f"{type(e).__name__}: {str(e)[:300]}"
+        finally:
+            if client:
+                client.stop()
+            xvfb.stop()
+
+
+def engine_drive(client: str, bare: str, minutes: float) -> dict:
+    client_loop = """(async () => { const b = window.__QLMK__; let n = 0;
+      for (let i = 0; i < %d; i++) { await b.invoke('get_cached_company_id', {}); n++; } return n; })()""" % GET_CALLS
+    drives = [EngineDrive("client", client, (), client_loop, minutes),
+              EngineDrive("bare", bare, ("%s/desktop/start" % harness.Demo().origin, "--floor", "--compositing=never"),
+                          FLOOR_LOOP.format(get=GET_CALLS), minutes)]
+    for d in drives:
+        d.start()
+    for d in drives:
+        d.join()
+    return {d.label: {"ends": d.ends, "cycles": d.cycles, "navigations": d.navigations, "calls": d.calls,
+                      "error": d.error} for d in drives}
+
+
 # --- the report ----------------------------------------------------------------------------------
 
 def slope_per_hour(points: list[tuple[float, float]]) -> float | None:
@@ -501,6 +612,7 @@ def svg_chart(path: Path, title: str, unit: str, series: list[tuple[str, str, li
 
 MEASURES = [
     # key, title, unit, scale, (scope, field)
+    ("client_uss", "Client private memory (USS)", "MiB", 1 / 1024, ("client", "uss_kib")),
     ("client_pss", "Client PSS", "MiB", 1 / 1024, ("client", "pss_kib")),
     ("client_rss", "Client RSS", "MiB", 1 / 1024, ("client", "rss_kib")),
     ("tree_pss", "Process tree PSS (client + web, network processes)", "MiB", 1 / 1024, ("tree", "pss_kib")),
@@ -509,6 +621,9 @@ MEASURES = [
     ("tree_fds", "Process tree open descriptors", "count", 1, ("tree", "fds")),
     ("client_threads", "Client threads", "count", 1, ("client", "threads")),
     ("tree_threads", "Process tree threads", "count", 1, ("tree", "threads")),
+    ("tree_uss", "Process tree private memory (USS, sum)", "MiB", 1 / 1024, ("tree", "uss_kib")),
+    ("network_threads", "Network process threads", "count", 1, ("network", "threads")),
+    ("network_fds", "Network process open descriptors", "count", 1, ("network", "fds")),
     ("client_timerfd", "Client timerfd / eventfd descriptors", "count", 1, ("client", "timerfd")),
 ]
 
@@ -516,6 +631,63 @@ MEASURES = [
 def value(s: dict, scope_field: tuple[str, str]) -> float:
     scope, field = scope_field
     return s[scope][field]
+
+
+def engine_section(folder: Path, engine: dict) -> list[str]:
+    """Side by side: the shared part of the drive on the client and on the bare view."""
+    seconds = max([s["t"] for k in ("client", "bare") for s in engine[k]["ends"]] + [1.0])
+    warmup = min(300.0, seconds * 0.25)
+    colours = {"client": ("#cc3311", "#ee7733"), "bare": ("#0077bb", "#33bbee")}
+    names = {"client": "client", "bare": "bare view"}
+    for key, title, scope in (("engine_process_pss", "PSS of the program's own process", "client"),
+                              ("engine_tree_pss", "PSS of the process tree", "tree")):
+        svg_chart(folder / f"{key}.svg", title + ", after each cycle", "MiB",
+                  [(names[k], colours[k][0], [(s["t"], s[scope]["pss_kib"] / 1024) for s in engine[k]["ends"]], False)
+                   for k in ("client", "bare")], warmup)
+
+    def growth(k: str, scope: str, field: str = "pss_kib") -> str:
+        pts = [(s["t"], s[scope][field]) for s in engine[k]["ends"] if s["t"] >= warmup]
+        sl = slope_per_hour(pts)
+        if sl is None:
+            return "–"
+        return (f"{pts[0][1] / 1024:.1f} → {pts[-1][1] / 1024:.1f} MiB, "
+                f"{sl / 1024:+.2f} MiB ({sl / pts[0][1] * 100:+.2f} %) per hour")
+
+    def spread(k: str, scope: str, field: str) -> str:
+        vals = [s[scope][field] for s in engine[k]["ends"] if s["t"] >= warmup] or [0]
+        return f"{min(vals)}–{max(vals)}"
+
+    rows = [("cycles", lambda k: str(engine[k]["cycles"])),
+            ("navigations (links, history.back(), forward(), location.reload())", lambda k: str(engine[k]["navigations"])),
+            ("calls answered (client: get_cached_company_id; bare view: script message with reply)",
+             lambda k: str(engine[k]["calls"])),
+            ("PSS of the program's own process after warm-up: first → last, slope", lambda k: growth(k, "client")),
+            ("PSS of the process tree after warm-up: first → last, slope", lambda k: growth(k, "tree")),
+            ("descriptors of the program's process after warm-up (min–max)", lambda k: spread(k, "client", "fds")),
+            ("threads of the program's process after warm-up (min–max)", lambda k: spread(k, "client", "threads")),
+            ("descriptors of the tree after warm-up (min–max)", lambda k: spread(k, "tree", "fds")),
+            ("the drive stopped early", lambda k: engine[k]["error"] or "no")]
+    return [
+        "## Beside the bare view",
+        "",
+        f"The part of the drive a bare web view can take too, run on the client and on the benchmark's "
+        f"bare view (`bare_view URL --floor --compositing=never`: one window, one web view, painting "
+        f"without GL compositing as the client does here) side by side for {engine['minutes']:g} minutes "
+        f"({engine['started']} UTC), each with its own X server, against one demo service: per cycle "
+        f"{NAV_ROUNDS * 12 + 1} navigations by the page's own scripts (no menu keys, which the bare view "
+        f"has not; addresses of each view's own) and {GET_CALLS} calls, then {SETTLE:g} s of quiet on the "
+        f"start page and the figures. No popups, downloads, outages or kills: the bare view has no handling "
+        f"of its own for them. Warm-up: the first {warmup / 60:.1f} minutes.",
+        "",
+        "| | client | bare view |",
+        "|---|---|---|",
+        *[f"| {label} | {fn('client')} | {fn('bare')} |" for label, fn in rows],
+        "",
+        "![PSS of the program's own process](soak/engine_process_pss.svg)",
+        "",
+        "![PSS of the process tree](soak/engine_tree_pss.svg)",
+        "",
+    ]
 
 
 def write_report(out: Path, data: dict) -> None:
@@ -574,7 +746,7 @@ def write_report(out: Path, data: dict) -> None:
     def met(ok: bool | None) -> str:
         return "not measured" if ok is None else ("met" if ok else "missed")
 
-    pss_pct = growth["client_pss"]
+    pss_pct = growth["client_uss"]
     lines = [
         "# Soak: a working day in minutes",
         "",
@@ -612,7 +784,7 @@ def write_report(out: Path, data: dict) -> None:
         "",
         "| goal | this run | |",
         "|---|---|---|",
-        f"| client memory (PSS, idle after each cycle) grows < 2 % per hour after warm-up | "
+        f"| client memory (private memory, USS, idle after each cycle) grows < 2 % per hour after warm-up | "
         f"{'–' if pss_pct is None else f'{pss_pct:+.2f} % per hour'} | {met(None if pss_pct is None else pss_pct < 2)} |",
         f"| client descriptors the same after each cycle (after warm-up, min–max) | {'–'.join(map(str, spread('fds')))} | "
         f"{met(len(set(spread('fds'))) == 1 if after else None)} |",
@@ -653,6 +825,9 @@ def write_report(out: Path, data: dict) -> None:
         "The dashed line marks the end of the warm-up.",
         "",
         *[f"![{t}]({p})\n" for t, p in charts],
+        *(engine_section(folder, json.loads((folder / "engine.json").read_text()))
+          if (folder / "engine.json").exists() else
+          ["Not done: the same drive against the benchmark's bare view, side by side.", ""]),
         "## Web-process kills",
         "",
         "| cycle | killed | new | old left | zombies | client fds before → after | client threads before → after | processes before → after |",
@@ -665,6 +840,7 @@ def write_report(out: Path, data: dict) -> None:
         "",
         *([f"- `{p}`" for p in problems] or ["None."]),
         "",
+        *(["## Notes", "", NOTES.read_text().strip(), ""] if NOTES.exists() else []),
         "## How it runs",
         "",
         "`bench/soak.py`, started by `scripts/soak.sh` inside `scripts/with-demo-env.sh`, in a network "
@@ -692,9 +868,6 @@ def write_report(out: Path, data: dict) -> None:
         "session (the benchmark's `tree()`): the web and network processes. Every sample: "
         "[`soak/samples.json`](soak/samples.json).",
         "",
-        "Not done: the same drive against the benchmark's bare view, side by side (the bare view has no "
-        "bridge or menu, so only part of the drive applies; there was no time for it).",
-        "",
     ]
     out.write_text("\n".join(lines))
 
@@ -705,6 +878,8 @@ def main() -> int:
     ap.add_argument("--minutes", type=float, default=30)
     ap.add_argument("--interval", type=float, default=3.0)
     ap.add_argument("--out", required=True)
+    ap.add_argument("--bare", help="the bare view: run only the shared part of the drive, on the "
+                    "client and on the bare view side by side, into soak/engine.json")
     ap.add_argument("--report-only", action="store_true",
                     help="the report again from the last run's figures (soak/samples.json beside --out)")
     args = ap.parse_args()
@@ -715,6 +890,26 @@ def main() -> int:
     if not args.client:
         ap.error("--client is needed")
     enter_network_of_our_own()
+    if not args.bare:
+        # a side-by-side run belongs to the run before it
+        (out.parent / "soak" / "engine.json").unlink(missing_ok=True)
+    if args.bare:
+        certs = Path(harness.require_env("QUILLMARK_DEMO_CA")).parent
+        service = Service(Path(tempfile.mkdtemp(prefix="qm-soak-service-")), str(certs / "server.pem"),
+                          str(certs / "server.key"))
+        service.start()
+        try:
+            started = time.strftime("%Y-%m-%d %H:%M", time.gmtime())
+            engine = engine_drive(args.client, args.bare, args.minutes)
+        finally:
+            service.stop()
+        engine.update(started=started, minutes=args.minutes)
+        (out.parent / "soak").mkdir(parents=True, exist_ok=True)
+        (out.parent / "soak" / "engine.json").write_text(json.dumps(engine) + "\n")
+        samples_file = out.parent / "soak" / "samples.json"
+        if samples_file.exists():
+            write_report(out, json.loads(samples_file.read_text()))
+        return 0 if not any(engine[k]["error"] for k in ("client", "bare")) else 1
     workdir = Path(tempfile.mkdtemp(prefix="qm-soak-"))
     started = time.strftime("%Y-%m-%d %H:%M", time.gmtime())
     load_start = " ".join(Path("/proc/loadavg").read_text().split()[:3])
