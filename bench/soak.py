@@ -612,9 +612,9 @@ def svg_chart(path: Path, title: str, unit: str, series: list[tuple[str, str, li
 
 MEASURES = [
     # key, title, unit, scale, (scope, field)
+    ("client_rss", "Client RSS", "MiB", 1 / 1024, ("client", "rss_kib")),
     ("client_uss", "Client private memory (USS)", "MiB", 1 / 1024, ("client", "uss_kib")),
     ("client_pss", "Client PSS", "MiB", 1 / 1024, ("client", "pss_kib")),
-    ("client_rss", "Client RSS", "MiB", 1 / 1024, ("client", "rss_kib")),
     ("tree_pss", "Process tree PSS (client + web, network processes)", "MiB", 1 / 1024, ("tree", "pss_kib")),
     ("tree_rss", "Process tree RSS (sum)", "MiB", 1 / 1024, ("tree", "rss_kib")),
     ("client_fds", "Client open descriptors", "count", 1, ("client", "fds")),
@@ -639,10 +639,10 @@ def engine_section(folder: Path, engine: dict) -> list[str]:
     warmup = min(300.0, seconds * 0.25)
     colours = {"client": ("#cc3311", "#ee7733"), "bare": ("#0077bb", "#33bbee")}
     names = {"client": "client", "bare": "bare view"}
-    for key, title, scope in (("engine_process_pss", "PSS of the program's own process", "client"),
-                              ("engine_tree_pss", "PSS of the process tree", "tree")):
+    for key, title, scope in (("engine_process_rss", "RSS of the program's own process", "client"),
+                              ("engine_tree_rss", "RSS of the process tree (sum)", "tree")):
         svg_chart(folder / f"{key}.svg", title + ", after each cycle", "MiB",
-                  [(names[k], colours[k][0], [(s["t"], s[scope]["pss_kib"] / 1024) for s in engine[k]["ends"]], False)
+                  [(names[k], colours[k][0], [(s["t"], s[scope]["rss_kib"] / 1024) for s in engine[k]["ends"]], False)
                    for k in ("client", "bare")], warmup)
 
     def growth(k: str, scope: str, field: str = "pss_kib") -> str:
@@ -661,6 +661,8 @@ def engine_section(folder: Path, engine: dict) -> list[str]:
             ("navigations (links, history.back(), forward(), location.reload())", lambda k: str(engine[k]["navigations"])),
             ("calls answered (client: get_cached_company_id; bare view: script message with reply)",
              lambda k: str(engine[k]["calls"])),
+            ("RSS of the program's own process after warm-up: first → last, slope", lambda k: growth(k, "client", "rss_kib")),
+            ("RSS of the process tree after warm-up: first → last, slope", lambda k: growth(k, "tree", "rss_kib")),
             ("PSS of the program's own process after warm-up: first → last, slope", lambda k: growth(k, "client")),
             ("PSS of the process tree after warm-up: first → last, slope", lambda k: growth(k, "tree")),
             ("descriptors of the program's process after warm-up (min–max)", lambda k: spread(k, "client", "fds")),
@@ -683,9 +685,9 @@ def engine_section(folder: Path, engine: dict) -> list[str]:
         "|---|---|---|",
         *[f"| {label} | {fn('client')} | {fn('bare')} |" for label, fn in rows],
         "",
-        "![PSS of the program's own process](soak/engine_process_pss.svg)",
+        "![RSS of the program's own process](soak/engine_process_rss.svg)",
         "",
-        "![PSS of the process tree](soak/engine_tree_pss.svg)",
+        "![RSS of the process tree](soak/engine_tree_rss.svg)",
         "",
     ]
 
@@ -743,10 +745,29 @@ def write_report(out: Path, data: dict) -> None:
     navs = sum(counts[k] for k in counts if k.startswith("nav_"))
     calls = counts["get_calls"] + counts["confirm_calls"]
 
+    # What a kill leaves in the engine's network process: the change of its threads and
+    # descriptors over cycles with a kill, and over cycles without one.
+    killed = {c["cycle"] for c in crash_checks}
+    steps: dict[bool, list[tuple[int, int]]] = {True: [], False: []}
+    for prev, cur in zip(ends, ends[1:]):
+        if "network" in cur and "network" in prev:
+            steps[cur["cycle"] in killed].append((cur["network"]["threads"] - prev["network"]["threads"],
+                                                  cur["network"]["fds"] - prev["network"]["fds"]))
+
+    def mean_step(kill: bool) -> str:
+        v = steps[kill]
+        if not v:
+            return "–"
+        return (f"{statistics.fmean(x[0] for x in v):+.2f} threads, {statistics.fmean(x[1] for x in v):+.2f} "
+                f"descriptors ({len(v)} cycles)")
+
+    network_kept = (statistics.fmean(x[0] for x in steps[True]) - (statistics.fmean(x[0] for x in steps[False])
+                    if steps[False] else 0)) if steps[True] else None
+
     def met(ok: bool | None) -> str:
         return "not measured" if ok is None else ("met" if ok else "missed")
 
-    pss_pct = growth["client_uss"]
+    pss_pct = growth["client_rss"]
     lines = [
         "# Soak: a working day in minutes",
         "",
@@ -784,7 +805,7 @@ def write_report(out: Path, data: dict) -> None:
         "",
         "| goal | this run | |",
         "|---|---|---|",
-        f"| client memory (private memory, USS, idle after each cycle) grows < 2 % per hour after warm-up | "
+        f"| client memory (RSS, idle after each cycle) grows < 2 % per hour after warm-up | "
         f"{'–' if pss_pct is None else f'{pss_pct:+.2f} % per hour'} | {met(None if pss_pct is None else pss_pct < 2)} |",
         f"| client descriptors the same after each cycle (after warm-up, min–max) | {'–'.join(map(str, spread('fds')))} | "
         f"{met(len(set(spread('fds'))) == 1 if after else None)} |",
@@ -797,6 +818,8 @@ def write_report(out: Path, data: dict) -> None:
         f"| a killed web process is replaced and leaves nothing behind (old process gone, no zombie) | "
         f"{gone} of {len(crash_checks)} gone, at most {zombie_max} zombie(s) seen | "
         f"{met(gone == len(crash_checks) and zombie_max == 0 if crash_checks else None)} |",
+        f"| … nor in the engine's network process (its change per cycle with a kill / without one) | "
+        f"{mean_step(True)} / {mean_step(False)} | {met(None if network_kept is None else network_kept < 0.5)} |",
         "",
         "GLib has no public call that counts the sources attached to a main context, so the main "
         "loop's pending sources and timers are not counted here. What stands for them: the "
