@@ -105,7 +105,6 @@ class PageFirstKeysTest(WineClientTestCase):
                 self.assertEqual([l.args for l in self.standin.calls(enable, since)], [[1]] if zooms else [])
 
 
-
 class FrameKeysTest(WineClientTestCase):
     """A key typed while the focus is inside an iframe is seen and reported by the frame's
     document, on the frame's own channel; that channel carries key reports and nothing else."""
@@ -130,7 +129,7 @@ class FrameKeysTest(WineClientTestCase):
                 if l.name == "standin:event" and l.args[0] == "FrameWebMessageReceived"]
 
     def test_a_shortcut_typed_in_a_frame_runs_on_the_frames_own_answer(self):
-        # (the frame's page cancels the key, commands run)
+        # (whether the frame's page cancels the key, the commands that run then)
         for prevented, expected in ((False, [BACK]), (True, [])):
             with self.subTest(prevented=prevented):
                 self.standin.play("key_reports", frame=0,
