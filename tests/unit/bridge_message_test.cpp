@@ -203,6 +203,34 @@ TEST(KeyReportInMessage, TakesOnlyKeyReports) {
   }
 }
 
+TEST(WebMessageUse, FramesPostKeyReportsOnlyAndOnlyTheTopDocumentReachesTheBridge) {
+  using toolkit::MessagePoster;
+  using Kind = toolkit::WebMessageUse::Kind;
+  const std::string report = R"({"kind":"toolkit-key-report","report":"{\"key\":\"r\"}"})";
+  const std::string call =
+      R"({"kind":"toolkit-bridge-call","id":1,"path":"/confirm_workspace","type":"application/json","body":"{}"})";
+  struct Case {
+    MessagePoster poster;
+    std::string message;
+    toolkit::WebMessageUse use;
+  };
+  const Case cases[] = {
+      {MessagePoster::TopDocument, report, {Kind::KeyReport, R"({"key":"r"})"}},
+      {MessagePoster::Frame, report, {Kind::KeyReport, R"({"key":"r"})"}},
+      {MessagePoster::TopDocument, call, {Kind::Bridge, ""}},
+      {MessagePoster::Frame, call, {Kind::Nothing, ""}},
+      // a frame's message that names no kind, or a malformed key report: nothing, never the bridge
+      {MessagePoster::TopDocument, R"({"kind":"other"})", {Kind::Bridge, ""}},
+      {MessagePoster::Frame, R"({"kind":"other"})", {Kind::Nothing, ""}},
+      {MessagePoster::Frame, R"({"kind":"toolkit-key-report","report":{}})", {Kind::Nothing, ""}},
+      {MessagePoster::Frame, R"("text")", {Kind::Nothing, ""}},
+  };
+  for (const Case& c : cases) {
+    const auto use = toolkit::web_message_use(c.poster, c.message);
+    EXPECT_EQ(use, c.use) << (c.poster == MessagePoster::Frame ? "frame: " : "top: ") << c.message;
+  }
+}
+
 TEST(WebMessageBridgeScript, PostsOnTheChannelWithPathsTheBridgeDecodes) {
   const std::string script = toolkit::bridge_init_script_web_message("__QLMK__");
   EXPECT_NE(script.find(R"("__QLMK__")"), std::string::npos);

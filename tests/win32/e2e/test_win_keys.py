@@ -6,7 +6,7 @@ import json
 import time
 import unittest
 
-from winharness import QUIET_PERIOD, WineClientTestCase, first
+from winharness import QUIET_PERIOD, WineClientTestCase, first, names
 
 EXECUTE = "ICoreWebView2::ExecuteScript"
 RELOAD = "ICoreWebView2::Reload"
@@ -103,6 +103,80 @@ class PageFirstKeysTest(WineClientTestCase):
                 self.standin.play("key", vk=vk, ctrl=True, repeat=False)
                 self.standin.wait(lambda l: self.page_keys(since, vk) == 1, since, what="the key in the page")
                 self.assertEqual([l.args for l in self.standin.calls(enable, since)], [[1]] if zooms else [])
+
+
+class FrameKeysTest(WineClientTestCase):
+    """A key typed while the focus is inside an iframe is seen and reported by the frame's
+    document, on the frame's own channel; that channel carries key reports and nothing else."""
+
+    REPLY = "ICoreWebView2::PostWebMessageAsJson"
+
+    def setUp(self) -> None:
+        super().setUp()
+        self.client, self.win = self.open_main()
+        self.focus_view(self.win)
+        self.frame_page = self.origin + "/embedded/editor"
+        lines = self.standin.play("frame_created", uri=self.frame_page)
+        self.assertIn("ICoreWebView2Frame2::add_WebMessageReceived", names(lines),
+                      "the client does not listen to the frame's messages")
+
+    def commands(self, since: int) -> list:
+        return [RELOAD if l.name == RELOAD else l.args[0]
+                for l in self.standin.lines()[since:] if l.name in (EXECUTE, RELOAD)]
+
+    def frame_messages(self, since: int) -> list:
+        return [l for l in self.standin.lines()[since:]
+                if l.name == "standin:event" and l.args[0] == "FrameWebMessageReceived"]
+
+    def test_a_shortcut_typed_in_a_frame_runs_on_the_frames_own_answer(self):
+        # (whether the frame's page cancels the key, the commands that run then)
+        for prevented, expected in ((False, [BACK]), (True, [])):
+            with self.subTest(prevented=prevented):
+                self.standin.play("key_reports", frame=0,
+                                  reports=[{"vk": 0xDB, "ctrl": True, "prevented": prevented}])
+                since = self.standin.mark()
+                self.standin.play("key", vk=0xDB, ctrl=True)  # Ctrl+[ (Back)
+                self.standin.wait(lambda l: len(self.frame_messages(since)) == 1, since,
+                                  what="the frame's key report")
+                time.sleep(QUIET_PERIOD)
+                self.assertEqual(self.commands(since), expected)
+                # the report came from the frame's document, not the top one's
+                self.assertEqual(self.frame_messages(since)[0].args[3], self.frame_page)
+
+    def test_a_frame_reaches_no_bridge_and_runs_nothing_unpressed(self):
+        self.standin.play("frame_created", uri=self.origin + "/desktop/start")  # frame 1: the service's own page
+        call = {"kind": "toolkit-bridge-call", "id": 1, "path": "/confirm_workspace", "type": "application/json",
+                "body": json.dumps({"companyId": 42, "displayName": "North Depot", "logoUrl": None})}
+        forged = {"kind": "toolkit-key-report",
+                  "report": json.dumps({"key": "r", "code": "KeyR", "ctrl": True, "shift": False, "alt": False,
+                                        "meta": False, "repeat": False, "prevented": False})}
+        since = self.standin.mark()
+        for frame in (0, 1):
+            for message in (call, forged):
+                lines = self.standin.play("frame_message", frame=frame, json=message)
+                self.assertIn(["FrameWebMessageReceived", 0, frame],
+                              [l.args[:3] for l in lines if l.name == "standin:event"])
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.standin.calls(self.REPLY, since), [], "a frame's call was answered")
+        self.assertFalse(self.workspace_file.exists(), "a frame's call was carried out")
+        self.assertEqual(self.commands(since), [], "a report no key press caused ran a command")
+        # The same call from the top document is one the bridge carries out.
+        lines = self.standin.play("web_message", source=self.origin + "/desktop/start", json=call)
+        self.assertEqual(len([l for l in lines if l.name == self.REPLY]), 1)
+        self.assertTrue(self.workspace_file.exists())
+
+    def test_a_frame_that_goes_is_let_go(self):
+        # The frame removed from the page, or its whole document replaced by a navigation.
+        self.standin.play("frame_created", uri=self.frame_page)  # frame 1
+        for event, fields, frame in (("frame_destroyed", {"frame": 0}, 0),
+                                     ("navigation", {"uri": self.origin + "/dashboard"}, 1)):
+            with self.subTest(event=event):
+                lines = self.standin.play(event, **fields)
+                left = [l.args for l in lines if l.name == "standin:frame-handlers-left"]
+                self.assertEqual(left, [[0, frame, 0, 0]], "handlers left on a destroyed frame")
+                self.assertIn([0, frame], [l.args for l in lines if l.name == "standin:frame-released"],
+                              "the destroyed frame is still held")
+
 
 if __name__ == "__main__":
     unittest.main()

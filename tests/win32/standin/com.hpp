@@ -148,6 +148,7 @@ class Handlers {
     for (const auto& entry : snapshot) entry.second->Invoke(sender, args);
   }
   bool empty() const { return list_.empty(); }
+  std::size_t size() const { return list_.size(); }
 
  private:
   std::vector<std::pair<std::int64_t, Ref<Handler>>> list_;

@@ -42,11 +42,26 @@
 //                                              a key down reaches the view as the system sends
 //                                              it (repeat: the auto-repeat of a held key, with
 //                                              the key message's previous-state bit set)
-//   key_reports       {source?, stuck?, reports: [{vk, ctrl?, shift?, alt?, json? | key?, prevented?}]}
+//   key_reports       {source?, frame?, stuck?, reports: [{vk, ctrl?, shift?, alt?, json? | key?, prevented?}]}
 //                                              from now on, how the page answers the keys it
 //                                              receives, as the client's key report script
 //                                              would (see WebView::page_key; without this
-//                                              event, an ordinary page that cancels nothing)
+//                                              event, an ordinary page that cancels nothing).
+//                                              With `frame`, the focus is inside that iframe:
+//                                              its document gets the keys and posts the reports
+//                                              on the frame's own channel, from its address
+//   frame_created     {uri?}                   the top document gets an iframe at uri
+//                                              (about:blank without one): FrameCreated; the
+//                                              view's frames are numbered from 0. A top-level
+//                                              navigation that starts a document destroys the
+//                                              old document's frames (Destroyed), as the runtime
+//                                              does; "standin:frame-handlers-left" then notes
+//                                              the handlers the client left on each, and
+//                                              "standin:frame-released" the frame's last release
+//   frame_destroyed   {frame}                  the iframe is removed: Destroyed
+//   frame_message     {frame, source?, json | text}
+//                                              the iframe's document posts a message, raised on
+//                                              the frame's WebMessageReceived only
 // and, acting as the test's probe inside the client's process, on the view's top-level window:
 //   inspect_window    {}                       notes "standin:window": title, client width and
 //                                              height, visible, minimised, maximised, DPI
@@ -568,6 +583,88 @@ class DownloadStartingArgs final : public Com<wv2::ICoreWebView2DownloadStarting
   std::wstring path_;
 };
 
+// An iframe of a web view's top document, made when a test asks (frame_created). Its
+// document's messages are raised on its own WebMessageReceived only; Destroyed is raised once,
+// when the test removes it or the top document is replaced, and the frame raises nothing after.
+class Frame final : public Com<wv2::ICoreWebView2Frame2> {
+ public:
+  Frame(int view, int index, std::wstring source) : view_(view), index_(index), source_(std::move(source)) {}
+  ~Frame() override { log_note("frame-released", view_, index_); }
+
+  HRESULT STDMETHODCALLTYPE add_Destroyed(wv2::ICoreWebView2FrameDestroyedEventHandler* handler,
+                                          wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2Frame::add_Destroyed");
+    if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    return destroyed_handlers_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_Destroyed(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2Frame::remove_Destroyed");
+    return destroyed_handlers_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_WebMessageReceived(wv2::ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                   wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2Frame2::add_WebMessageReceived");
+    if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    return message_handlers_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2Frame2::remove_WebMessageReceived");
+    return message_handlers_.remove(token);
+  }
+
+  int index() const { return index_; }
+  bool destroyed() const { return destroyed_; }
+  const std::wstring& source() const { return source_; }
+  // The frame's document posts a message (its window.chrome.webview.postMessage).
+  void web_message(const std::wstring& source, const std::wstring& json_text, std::optional<std::wstring> text) {
+    if (destroyed_) return;
+    auto args = make<WebMessageArgs>(source, json_text, std::move(text));
+    log_note("event", "FrameWebMessageReceived", view_, index_, source, json_text);
+    message_handlers_.raise(static_cast<wv2::ICoreWebView2Frame*>(this), args.get());
+  }
+  // The frame goes; then notes the handlers the client left on it.
+  void destroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    log_note("event", "FrameDestroyed", view_, index_);
+    destroyed_handlers_.raise(static_cast<wv2::ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
+    log_note("frame-handlers-left", view_, index_, static_cast<long long>(message_handlers_.size()),
+             static_cast<long long>(destroyed_handlers_.size()));
+    message_handlers_ = {};
+    destroyed_handlers_ = {};
+  }
+
+ protected:
+  bool answers(REFIID riid) const override {
+    return riid == wv2::IID_ICoreWebView2Frame || riid == wv2::IID_ICoreWebView2Frame2;
+  }
+
+ private:
+  int view_;
+  int index_;
+  std::wstring source_;
+  bool destroyed_ = false;
+  Handlers<wv2::ICoreWebView2FrameDestroyedEventHandler> destroyed_handlers_;
+  Handlers<wv2::ICoreWebView2FrameWebMessageReceivedEventHandler> message_handlers_;
+};
+
+class FrameCreatedArgs final : public Com<wv2::ICoreWebView2FrameCreatedEventArgs> {
+ public:
+  explicit FrameCreatedArgs(Ref<Frame> frame) : frame_(std::move(frame)) {}
+  HRESULT STDMETHODCALLTYPE get_Frame(wv2::ICoreWebView2Frame** frame) override {
+    log_call("ICoreWebView2FrameCreatedEventArgs::get_Frame");
+    if (!frame) return E_POINTER;
+    *frame = frame_.share();
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2FrameCreatedEventArgs; }
+
+ private:
+  Ref<Frame> frame_;
+};
+
 class WebView;
 class Controller;
 
@@ -713,6 +810,15 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     log_call("ICoreWebView2_4::remove_DownloadStarting");
     return download_starting_.remove(token);
   }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(wv2::ICoreWebView2FrameCreatedEventHandler* handler,
+                                             wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2_4::add_FrameCreated");
+    return frame_created_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2_4::remove_FrameCreated");
+    return frame_created_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
       wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, wv2::EventRegistrationToken* token) override {
     log_call("ICoreWebView2_10::add_BasicAuthenticationRequested");
@@ -819,6 +925,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     }
     source_ = uri;
     in_progress_ = true;
+    destroy_frames();  // the old document's iframes go with it
     log_note("document", index_, uri, static_cast<long long>(document_scripts_.size()));
     request_resource(uri, L"GET");
   }
@@ -950,9 +1057,11 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     for (const KeyReport& r : key_reports_) {
       if (r.virtual_key == key.virtual_key && r.ctrl == key.ctrl && r.shift == key.shift && r.alt == key.alt) given = &r;
     }
-    const std::wstring source = key_report_source_.empty() ? source_ : key_report_source_;
+    Frame* focused = key_frame();
+    const std::wstring source =
+        !key_report_source_.empty() ? key_report_source_ : focused ? focused->source() : source_;
     if (given && !given->json_text.empty()) {
-      web_message(source, given->json_text, std::nullopt);
+      post_key_report(focused, source, given->json_text);
       return;
     }
     auto us = us_key(key.virtual_key, key.shift);
@@ -962,8 +1071,35 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
                          {"repeat", ((static_cast<std::uint32_t>(key.lparam) >> 30) & 1) != 0},
                          {"prevented", given ? given->prevented : false}};
     const json message = {{"kind", "toolkit-key-report"}, {"report", report.dump()}};
-    web_message(source, to_utf16(message.dump()), std::nullopt);
+    post_key_report(focused, source, to_utf16(message.dump()));
   }
+
+  // ---- iframes (only when a test asks) ----
+
+  // The top document gets an iframe (at `uri`); FrameCreated names it. Returns its number.
+  int create_frame(const std::wstring& uri) {
+    auto frame = make<Frame>(index_, static_cast<int>(frames_.size()), uri);
+    frames_.push_back(frame);
+    log_note("event", "FrameCreated", index_, frame->index(), uri);
+    auto args = make<FrameCreatedArgs>(frame);
+    frame_created_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    return frame->index();
+  }
+  // A frame that is not destroyed, by its number.
+  Frame* frame(int index) const {
+    return index >= 0 && index < static_cast<int>(frames_.size()) && frames_[index] ? frames_[index].get() : nullptr;
+  }
+  // The runtime's own reference goes once the frame is destroyed; only the client's may stay.
+  void destroy_frame(int index) {
+    if (!frame(index)) return;
+    Ref<Frame> gone = std::move(frames_[index]);
+    gone->destroy();
+  }
+  void destroy_frames() {
+    for (int i = 0; i < static_cast<int>(frames_.size()); ++i) destroy_frame(i);
+  }
+  // From now on the keys typed in the view reach this frame's document (-1: the top document's).
+  void focus_frame(int index) { key_frame_ = index; }
 
   void complete(bool success, int status) {
     if (closed_) return;
@@ -1013,6 +1149,18 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   std::wstring key_report_source_;
   std::vector<KeyReport> key_reports_;
   bool page_stuck_ = false;
+  std::vector<Ref<Frame>> frames_;
+  int key_frame_ = -1;
+  Handlers<wv2::ICoreWebView2FrameCreatedEventHandler> frame_created_;
+  // The document that has the keys: the focused frame's while it lives, else the top document's.
+  Frame* key_frame() const { return frame(key_frame_); }
+  void post_key_report(Frame* focused, const std::wstring& source, const std::wstring& json_text) {
+    if (focused) {
+      focused->web_message(source, json_text, std::nullopt);
+    } else {
+      web_message(source, json_text, std::nullopt);
+    }
+  }
   bool in_progress_ = false;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<wv2::ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
@@ -1294,6 +1442,28 @@ const std::map<std::string, Player, std::less<>>& players() {
            reports.push_back(std::move(report));
          }
          v.set_key_reports(field(b, "source"), std::move(reports), b.value("stuck", false));
+         v.focus_frame(b.value("frame", -1));
+       }},
+      {"frame_created",
+       [](WebView& v, const json& b) {
+         const std::wstring uri = field(b, "uri");
+         v.create_frame(uri.empty() ? L"about:blank" : uri);
+       }},
+      {"frame_destroyed", [](WebView& v, const json& b) { v.destroy_frame(b.value("frame", -1)); }},
+      {"frame_message",
+       [](WebView& v, const json& b) {
+         Frame* f = v.frame(b.value("frame", -1));
+         if (!f) {
+           log_note("no-frame", v.index(), b.value("frame", -1));
+           return;
+         }
+         const std::wstring source = b.contains("source") ? field(b, "source") : f->source();
+         if (b.contains("text")) {
+           const std::wstring text = field(b, "text");
+           f->web_message(source, to_utf16(json(to_utf8(text)).dump()), text);
+         } else {
+           f->web_message(source, to_utf16(b.value("json", json()).dump()), std::nullopt);
+         }
        }},
       {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
       {"basic_auth", [](WebView& v, const json& b) { v.basic_auth(field(b, "uri"), field(b, "challenge")); }},

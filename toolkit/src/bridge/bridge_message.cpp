@@ -192,4 +192,12 @@ std::optional<std::string> key_report_in_message(std::string_view message_json) 
   return report->get<std::string>();
 }
 
+WebMessageUse web_message_use(MessagePoster poster, std::string_view message_json) {
+  if (auto report = key_report_in_message(message_json)) {
+    return WebMessageUse{.kind = WebMessageUse::Kind::KeyReport, .key_report = std::move(*report)};
+  }
+  if (poster == MessagePoster::TopDocument) return WebMessageUse{.kind = WebMessageUse::Kind::Bridge, .key_report = {}};
+  return {};
+}
+
 }  // namespace toolkit

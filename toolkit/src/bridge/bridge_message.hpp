@@ -44,4 +44,21 @@ std::optional<std::string> handle_bridge_message(AppHandle& app, const BridgeCon
 std::string key_report_post_function();
 std::optional<std::string> key_report_in_message(std::string_view message_json);
 
+// Which document posted a web message, as the engine says by the event it raises the message
+// on: the top document (the web view's own message event) or a frame's document (the frame's
+// own message event; WebView2 raises a frame document's messages only there).
+enum class MessagePoster { TopDocument, Frame };
+
+// What one message may be used for. A key report, from any document: the page-first keys
+// (accelerator_gate.hpp) hear the document the key was typed in, which may be a frame. A call of
+// the bridge only from the top document (the bridge then checks its origin and window); a
+// frame's document never reaches the bridge, whatever its origin. Anything else: nothing.
+struct WebMessageUse {
+  enum class Kind { Nothing, KeyReport, Bridge };  // Bridge: handed to the bridge, which answers only its calls
+  Kind kind = Kind::Nothing;
+  std::string key_report;  // the report's text, for a key report
+  friend bool operator==(const WebMessageUse&, const WebMessageUse&) = default;
+};
+WebMessageUse web_message_use(MessagePoster poster, std::string_view message_json);
+
 }  // namespace toolkit

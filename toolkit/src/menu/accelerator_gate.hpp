@@ -37,8 +37,15 @@
 //    waits: its item does not run. GTK 3 reports no key-repeat flag either.
 //  - WebView2 never hands a key back: its accelerator-key event fires before the page sees the
 //    key, so the page's report is the only answer. A frame's document posts its report to its
-//    own frame object (ICoreWebView2Frame2), which the Windows glue does not listen to yet: a
-//    shortcut typed inside a frame gets no answer there, waits, and its item does not run.
+//    own frame object (ICoreWebView2Frame2), where the Windows glue hears it too; but the runtime
+//    announces only the top document's own iframes (ICoreWebView2_4's FrameCreated), so a
+//    shortcut typed inside a nested frame gets no answer, waits, and its item does not run.
+//  - No engine says which document a key went to, so any document of the page, a hostile
+//    frame's too, can post a report the key never caused. A report only settles a press that
+//    waits (one the user made, of the same shortcut); it is never kept for a press to come. A
+//    forged "not cancelled" can run the item of such a press although the document that had the
+//    key cancelled it; a forged "cancelled" can drop it; neither runs anything the user did not
+//    press.
 //  - Neither engine says which press a DOM keydown belongs to; the in-order dispatch above is
 //    what ties them.
 //

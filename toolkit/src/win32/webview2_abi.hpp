@@ -8,8 +8,8 @@
 // glue never calls it, so its parameters do not matter; the runtime's slot is the real one).
 // Placeholders have a body so implementations (the test runtime) need not write them.
 //
-// Interfaces newer than the first release (Settings2/3) are obtained with QueryInterface at
-// run time; the toolkit works without them.
+// Interfaces newer than the first release (Settings2/3, the web view's _4 and _10, Frame2) are
+// obtained with QueryInterface at run time; the toolkit works without them.
 #pragma once
 
 #include <windows.h>
@@ -90,6 +90,8 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2BasicAuthenticationRequestedEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2Frame;
+struct ICoreWebView2FrameCreatedEventArgs;
 
 // A slot the glue never calls: its position counts, its parameters do not.
 #define QLMK_WV2_UNUSED(name) \
@@ -127,6 +129,22 @@ struct ICoreWebView2NewWindowRequestedEventHandler : IUnknown {
 struct ICoreWebView2WebMessageReceivedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender,
                                            ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+// A frame's document posted a message (ICoreWebView2Frame2); the args are the web view's own kind.
+struct ICoreWebView2FrameWebMessageReceivedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender,
+                                           ICoreWebView2WebMessageReceivedEventArgs* args) = 0;
+};
+
+// An iframe of the top document was created (ICoreWebView2_4).
+struct ICoreWebView2FrameCreatedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
+
+// The frame is gone (its element removed, or the document holding it replaced); `args` is null.
+struct ICoreWebView2FrameDestroyedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, IUnknown* args) = 0;
 };
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
@@ -284,8 +302,11 @@ struct ICoreWebView2_4 : ICoreWebView2 {
   QLMK_WV2_UNUSED(SetVirtualHostNameToFolderMapping)
   QLMK_WV2_UNUSED(ClearVirtualHostNameToFolderMapping)
   // ICoreWebView2_4
-  QLMK_WV2_UNUSED(add_FrameCreated)
-  QLMK_WV2_UNUSED(remove_FrameCreated)
+  // Raised for each iframe of the top document (direct children only: a frame's own iframes
+  // are reported by newer frame interfaces, not here).
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameCreatedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
   // Raised when a download starts, a navigation's among them; without a handler that says
   // otherwise, the runtime saves it to its proposed path and shows its own download dialog.
   virtual HRESULT STDMETHODCALLTYPE add_DownloadStarting(ICoreWebView2DownloadStartingEventHandler* handler,
@@ -324,6 +345,43 @@ struct ICoreWebView2_10 : ICoreWebView2_4 {
   virtual HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
       ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_BasicAuthenticationRequested(EventRegistrationToken token) = 0;
+};
+
+struct ICoreWebView2FrameCreatedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Frame(ICoreWebView2Frame** frame) = 0;
+};
+
+// An iframe of the page. Once Destroyed is raised the frame raises no more events and its
+// methods fail; the host drops it then.
+struct ICoreWebView2Frame : IUnknown {
+  QLMK_WV2_UNUSED(get_Name)
+  QLMK_WV2_UNUSED(add_NameChanged)
+  QLMK_WV2_UNUSED(remove_NameChanged)
+  QLMK_WV2_UNUSED(AddHostObjectToScriptWithOrigins)
+  QLMK_WV2_UNUSED(RemoveHostObjectFromScript)
+  virtual HRESULT STDMETHODCALLTYPE add_Destroyed(ICoreWebView2FrameDestroyedEventHandler* handler,
+                                                  EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_Destroyed(EventRegistrationToken token) = 0;
+  QLMK_WV2_UNUSED(IsDestroyed)
+};
+
+// The frame's own message channel: its document's window.chrome.webview.postMessage is raised
+// here, never on the web view's WebMessageReceived (the setting IsWebMessageEnabled applies).
+struct ICoreWebView2Frame2 : ICoreWebView2Frame {
+  QLMK_WV2_UNUSED(add_NavigationStarting)
+  QLMK_WV2_UNUSED(remove_NavigationStarting)
+  QLMK_WV2_UNUSED(add_ContentLoading)
+  QLMK_WV2_UNUSED(remove_ContentLoading)
+  QLMK_WV2_UNUSED(add_NavigationCompleted)
+  QLMK_WV2_UNUSED(remove_NavigationCompleted)
+  QLMK_WV2_UNUSED(add_DOMContentLoaded)
+  QLMK_WV2_UNUSED(remove_DOMContentLoaded)
+  QLMK_WV2_UNUSED(ExecuteScript)
+  QLMK_WV2_UNUSED(PostWebMessageAsJson)
+  QLMK_WV2_UNUSED(PostWebMessageAsString)
+  virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
+                                                           EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
 };
 
 struct ICoreWebView2Settings : IUnknown {
@@ -511,6 +569,12 @@ inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs = {
     0x9f760f8a, 0xfb79, 0x42be, {0x99, 0x90, 0x7b, 0x56, 0x90, 0x0f, 0xa9, 0xc7}};
 inline constexpr IID IID_ICoreWebView2AcceleratorKeyPressedEventArgs2 = {
     0x03b2c8c8, 0x7799, 0x4e34, {0xbd, 0x66, 0xed, 0x26, 0xaa, 0x85, 0xf2, 0xbf}};
+inline constexpr IID IID_ICoreWebView2Frame = {
+    0xf1131a5e, 0x9ba9, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+inline constexpr IID IID_ICoreWebView2Frame2 = {
+    0x7a6a5834, 0xd185, 0x4dbf, {0xb6, 0x3f, 0x4a, 0x9b, 0xc4, 0x31, 0x07, 0xd4}};
+inline constexpr IID IID_ICoreWebView2FrameCreatedEventArgs = {
+    0x4d6e7b5e, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
 
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
@@ -526,6 +590,12 @@ inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventHandler = {
     0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
 inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventHandler = {
     0x57213f19, 0x00e6, 0x49fa, {0x8e, 0x07, 0x89, 0x8e, 0xa0, 0x1e, 0xcb, 0xd2}};
+inline constexpr IID IID_ICoreWebView2FrameWebMessageReceivedEventHandler = {
+    0xe371e005, 0x6d1d, 0x4517, {0x93, 0x4b, 0xa8, 0xf1, 0x62, 0x9c, 0x62, 0xa5}};
+inline constexpr IID IID_ICoreWebView2FrameCreatedEventHandler = {
+    0x38059770, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+inline constexpr IID IID_ICoreWebView2FrameDestroyedEventHandler = {
+    0x59dd7b4c, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
 inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventHandler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {

@@ -51,10 +51,12 @@ void connect_bridge(Win32WebWindow& window) {
         LPWSTR text = nullptr;
         if (FAILED(args->get_WebMessageAsJson(&text))) return S_OK;
         const std::string message_json = take_co_string(text);
-        if (auto report = key_report_in_message(message_json)) {
-          page_answered_key(window, *report);
+        const WebMessageUse use = web_message_use(MessagePoster::TopDocument, message_json);
+        if (use.kind == WebMessageUse::Kind::KeyReport) {
+          page_answered_key(window, use.key_report);
           return S_OK;
         }
+        if (use.kind != WebMessageUse::Kind::Bridge) return S_OK;
         const std::string source = source_of(args);
         auto reply = handle_bridge_message(window.app, window.app.bridge, message_json, source, window.label_,
                                            window.label_);

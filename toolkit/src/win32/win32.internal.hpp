@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -115,6 +116,35 @@ class Win32WebWindow;
 struct ErrorPageState;
 struct HeldNewWindow;
 
+// The iframes of a window's page whose messages the window hears (win32.frames.cpp): each
+// frame's object and its handlers' registrations, until the runtime says the frame is gone.
+// Whatever is left when the window goes has its handlers removed and is released.
+class FrameListeners {
+ public:
+  struct Entry {
+    std::uint64_t id;
+    ComPtr<wv2::ICoreWebView2Frame2> frame;
+    wv2::EventRegistrationToken message{};
+    wv2::EventRegistrationToken destroyed{};
+  };
+  FrameListeners() = default;
+  FrameListeners(const FrameListeners&) = delete;
+  FrameListeners& operator=(const FrameListeners&) = delete;
+  ~FrameListeners() { clear(); }
+
+  std::uint64_t next_id() { return ++last_id_; }
+  void add(Entry entry) { entries_.push_back(std::move(entry)); }
+  // Removes the frame's handlers and releases it.
+  void forget(std::uint64_t id);
+  void clear();
+  std::size_t size() const { return entries_.size(); }
+
+ private:
+  static void disconnect(Entry& entry);
+  std::uint64_t last_id_ = 0;
+  std::vector<Entry> entries_;
+};
+
 // Window messages of our own.
 inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
 inline constexpr UINT kMsgNewWindow = WM_APP + 2;    // a held new-window request to decide
@@ -198,6 +228,8 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
   // Menu keys typed into the page, waiting for its answer: the menu command of each press.
   AcceleratorGate key_gate;
   std::map<AcceleratorGate::Sequence, WORD> waiting_keys;
+  // The page's iframes, whose documents post key reports on their own channels.
+  FrameListeners frames;
   // Client windows with an error page of their own (see win32.offline.cpp).
   std::shared_ptr<ErrorPageState> error_page;
 };
@@ -217,6 +249,9 @@ void page_answered_key(Win32WebWindow& window, std::string_view report);
 bool release_keys_of_unresponsive_page(Win32WebWindow& window);
 // win32.bridge.cpp: the message channel and the local pages of a web view.
 void connect_bridge(Win32WebWindow& window);
+// win32.frames.cpp: the page's iframes as the runtime creates them; their documents' messages
+// are key reports or nothing (web_message_use).
+void connect_frames(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.
 void connect_navigation(Win32WebWindow& window);
 void decide_new_window(Win32WebWindow& window, LPARAM held_request);

@@ -170,8 +170,8 @@ void connect_keys(Win32WebWindow& window) {
   // The web view keeps the keys typed into it and offers those with Ctrl or Alt here before
   // the page sees them. A menu shortcut goes on to the page all the same (page first): the
   // page's key report says whether a page handler cancelled it, and the menu command runs only
-  // when it did not (accelerator_gate.hpp). Reports of frame documents arrive on the frames'
-  // own objects, not listened to here yet: such a key waits and its command does not run.
+  // when it did not (accelerator_gate.hpp). A key typed inside an iframe is reported by the
+  // frame's document on the frame's own object (connect_frames, win32.frames.cpp).
   // The virtual key is the layout's: a Latin letter's own key, and under a layout without Latin
   // letters (Cyrillic) the key at the US position, as browsers match shortcuts.
   auto pressed = make_handler<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler,
@@ -221,6 +221,7 @@ void connect_keys(Win32WebWindow& window) {
       });
   wv2::EventRegistrationToken token{};
   window.controller->add_AcceleratorKeyPressed(pressed.get(), &token);
+  connect_frames(window);
 }
 
 void page_answered_key(Win32WebWindow& window, std::string_view report_json) {

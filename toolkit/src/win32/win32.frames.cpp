@@ -1,0 +1,98 @@
+// The iframes of a window's page. A key typed while the focus is inside an iframe is seen by the
+// frame's document, and the key report script (added for every document, frames' too) posts its
+// report there; the runtime raises a frame document's messages on the frame's own object
+// (ICoreWebView2Frame2::WebMessageReceived), never on the web view's. So the window listens to
+// each frame from its creation to its end, and hands its key reports to the same gate as the
+// top document's. A frame's other messages are dropped: only the top document reaches the bridge
+// (web_message_use).
+//
+// What the runtime does not report, and the safe side taken: ICoreWebView2_4's FrameCreated
+// names only the top document's own iframes, not the iframes inside them; a shortcut typed in
+// such a nested frame gets no report here, waits, and its command does not run. A runtime
+// without ICoreWebView2_4 or ICoreWebView2Frame2 (older than frame messages) is the same for
+// every frame.
+#include <string>
+
+#include "bridge/bridge_message.hpp"
+#include "win32/win32.internal.hpp"
+
+namespace toolkit::win32 {
+
+void FrameListeners::disconnect(Entry& entry) {
+  if (!entry.frame) return;
+  // After the frame's end the runtime may refuse these; the references go all the same.
+  entry.frame->remove_WebMessageReceived(entry.message);
+  entry.frame->remove_Destroyed(entry.destroyed);
+  entry.frame = {};
+}
+
+void FrameListeners::forget(std::uint64_t id) {
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->id != id) continue;
+    Entry gone = std::move(*it);
+    entries_.erase(it);
+    disconnect(gone);
+    return;
+  }
+}
+
+void FrameListeners::clear() {
+  std::vector<Entry> gone = std::move(entries_);
+  entries_.clear();
+  for (Entry& entry : gone) disconnect(entry);
+}
+
+namespace {
+
+void listen_to_frame(Win32WebWindow& window, wv2::ICoreWebView2Frame* created) {
+  auto frame =
+      ComPtr<wv2::ICoreWebView2Frame>::from(created).query<wv2::ICoreWebView2Frame2>(wv2::IID_ICoreWebView2Frame2);
+  if (!frame) return;  // a runtime without frame messages: nothing to hear
+  FrameListeners::Entry entry{.id = window.frames.next_id(), .frame = frame};
+
+  auto message = make_handler<wv2::ICoreWebView2FrameWebMessageReceivedEventHandler,
+                              wv2::IID_ICoreWebView2FrameWebMessageReceivedEventHandler, wv2::ICoreWebView2Frame*,
+                              wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
+      [&window](wv2::ICoreWebView2Frame*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+        LPWSTR text = nullptr;
+        if (FAILED(args->get_WebMessageAsJson(&text))) return S_OK;
+        const WebMessageUse use = web_message_use(MessagePoster::Frame, take_co_string(text));
+        // Last: a command the report lets run may close the window.
+        if (use.kind == WebMessageUse::Kind::KeyReport) page_answered_key(window, use.key_report);
+        return S_OK;
+      });
+  if (FAILED(frame->add_WebMessageReceived(message.get(), &entry.message))) return;
+
+  const std::uint64_t id = entry.id;
+  auto destroyed = make_handler<wv2::ICoreWebView2FrameDestroyedEventHandler,
+                                wv2::IID_ICoreWebView2FrameDestroyedEventHandler, wv2::ICoreWebView2Frame*, IUnknown*>(
+      [&window, id](wv2::ICoreWebView2Frame*, IUnknown*) -> HRESULT {
+        window.frames.forget(id);
+        return S_OK;
+      });
+  if (FAILED(frame->add_Destroyed(destroyed.get(), &entry.destroyed))) {
+    // Without its end reported the frame would be held until the window goes: not heard at all.
+    frame->remove_WebMessageReceived(entry.message);
+    return;
+  }
+  window.frames.add(std::move(entry));
+}
+
+}  // namespace
+
+void connect_frames(Win32WebWindow& window) {
+  auto webview = window.webview.query<wv2::ICoreWebView2_4>(wv2::IID_ICoreWebView2_4);
+  if (!webview) return;  // a runtime older than frame events: a frame's keys get no report
+  auto created = make_handler<wv2::ICoreWebView2FrameCreatedEventHandler, wv2::IID_ICoreWebView2FrameCreatedEventHandler,
+                              wv2::ICoreWebView2*, wv2::ICoreWebView2FrameCreatedEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+        ComPtr<wv2::ICoreWebView2Frame> frame;
+        if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
+        listen_to_frame(window, frame.get());
+        return S_OK;
+      });
+  wv2::EventRegistrationToken token{};
+  webview->add_FrameCreated(created.get(), &token);
+}
+
+}  // namespace toolkit::win32
