@@ -109,7 +109,8 @@ IpcResponse handle_ipc_request(AppHandle& app, const BridgeContext& ctx, const I
 // The global script interface injected before page scripts: a frozen, non-writable
 // `window[<global_name>]` with invoke(command, args) -> Promise, posting to
 // `<ipc_scheme>://localhost/<encodeURIComponent(command)>` (JSON text, or raw bytes for an
-// ArrayBuffer or typed array), plus window.startDrag(). Defining it twice keeps the first
+// ArrayBuffer or typed array), plus window.startDrag() and the opener's opener.openUrl/
+// openPath/revealItem (whose commands the policy refuses). Defining it twice keeps the first
 // definition.
 std::string bridge_init_script(std::string_view global_name, std::string_view ipc_scheme);
 

@@ -72,6 +72,12 @@ constexpr std::string_view kScript = R"JS((function () {
     invoke: invoke,
     window: freeze({
       startDrag: function () { return invoke(DRAG, {}); }
+    }),
+    // The opener's interface comes with the bridge's; the policy refuses each of its commands.
+    opener: freeze({
+      openUrl: function (url, openWith) { return invoke('opener:open_url', { url: url, with: openWith }); },
+      openPath: function (path, openWith) { return invoke('opener:open_path', { path: path, with: openWith }); },
+      revealItem: function (path) { return invoke('opener:reveal_item', { path: path }); }
     })
   });
   try {
