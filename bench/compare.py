@@ -329,6 +329,10 @@ def one_run(c: Contestant, demo: harness.Demo, frames_exe: str) -> dict[str, flo
         out["wheel_xserver_pct"] = (cpu_seconds([xvfb.proc.pid]) - before_x) / elapsed * 100
         out["wheel_threads"] = thread_shares(threads, thread_ticks(pids + [xvfb.proc.pid]), elapsed)
         out["wheel_scrolled"] = 1.0 if demo.value(page, "scrollY > 0") else 0.0
+        if counted["frames"]:
+            # ms of CPU (tree and X server) each painted frame cost.
+            out["wheel_cpu_ms_per_frame"] = ((out["wheel_cpu_pct"] + out["wheel_xserver_pct"]) / 100 * elapsed
+                                             / counted["frames"] * 1000)
 
         # By script, on every animation frame.
         demo.value(page, SCROLL_TOP)
@@ -387,6 +391,7 @@ FIGURES = [
     ("wheel_longest_gap_ms", "longest time without a new frame, wheel-scrolling", "ms"),
     ("wheel_cpu_pct", "CPU, wheel-scrolling a long page", "% core"),
     ("wheel_xserver_pct", "X server CPU, wheel-scrolling", "% core"),
+    ("wheel_cpu_ms_per_frame", "CPU per frame painted, wheel-scrolling (tree and X server)", "ms"),
     ("wheel_scrolled", "the wheel moved the page (1 = yes)", ""),
     ("scroll_fps", "frames painted, scrolling by script", "/s"),
     ("scroll_raf_per_s", "animation-frame callbacks, scrolling by script", "/s"),
@@ -572,10 +577,11 @@ def goals(results: dict[str, list[dict]], contestants: list, sizes: list) -> str
          over(m("client", "spinner_cpu_pct"), m("chromium", "spinner_cpu_pct")), lambda v: v <= 1, "{:.2f} ×"),
         ("one CSS spinner at or below the best bare view's CPU (client / bare)",
          over(m("client", "spinner_cpu_pct"), bare("spinner_cpu_pct")), lambda v: v <= 1, "{:.2f} ×"),
-        ("wheel-scrolling a long page: at least 58 frames painted a second",
+        ("wheel-scrolling a long page: at least 58 frames painted a second ...",
          m("client", "wheel_fps"), lambda v: v >= 58, "{:.1f} /s"),
-        ("wheel-scrolling: CPU at most 1.2 × Chromium's (client / Chromium)",
-         over(m("client", "wheel_cpu_pct"), m("chromium", "wheel_cpu_pct")), lambda v: v <= 1.2, "{:.2f} ×"),
+        ("... at no more than 1.2 × Chromium's CPU (client / Chromium; both parts must be met)",
+         over(m("client", "wheel_cpu_pct"), m("chromium", "wheel_cpu_pct")),
+         lambda v: v <= 1.2 and (m("client", "wheel_fps") or 0) >= 58, "{:.2f} ×"),
         ("wheel-scrolling: frames painted at least the best bare view's (client / bare)",
          over(m("client", "wheel_fps"), bare("wheel_fps")), lambda v: v >= 1, "{:.2f} ×"),
         ("wheel-scrolling: CPU at most the best bare view's (client / bare)",
