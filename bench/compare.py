@@ -289,10 +289,13 @@ def one_run(c: Contestant, demo: harness.Demo, frames_exe: str) -> dict[str, flo
 
         page = navigate(demo, page, "/bench/spinner")
         time.sleep(SETTLE_SECONDS)
+        watched = tree(proc.pid) + [xvfb.proc.pid]
+        threads, t1 = thread_ticks(watched), time.monotonic()
         with subprocess.Popen([frames_exe, f"{PAGE_SECONDS}"], env=dict(os.environ, DISPLAY=xvfb.display),
                               stdout=subprocess.PIPE, text=True) as counter:
             out["spinner_cpu_pct"], out["spinner_xserver_pct"] = cpu_percent_over(proc.pid, PAGE_SECONDS, [xvfb.proc.pid])
             counted = json.loads(counter.communicate(timeout=30)[0])
+        out["spinner_threads"] = thread_shares(threads, thread_ticks(watched), time.monotonic() - t1)
         out["spinner_fps"] = counted["frames"] / counted["seconds"]
 
         page = navigate(demo, page, "/bench/caret")
@@ -605,12 +608,12 @@ def goals(results: dict[str, list[dict]], contestants: list, sizes: list) -> str
     return "\n".join(lines)
 
 
-def thread_table(results: dict[str, list[dict]], contestants: list, top: int = 8) -> str:
-    """The busiest threads while wheel-scrolling: median % of a core per "process: thread" over
-    the runs (a thread missing from a run counts 0 there)."""
+def thread_table(results: dict[str, list[dict]], contestants: list, key: str, top: int = 8) -> str:
+    """The busiest threads of the figure `key` (per-thread shares of one run): median % of a
+    core per "process: thread" over the runs (a thread missing from a run counts 0 there)."""
     parts = []
     for c in contestants:
-        runs = [r["wheel_threads"] for r in results[c.key] if "wheel_threads" in r]
+        runs = [r[key] for r in results[c.key] if key in r]
         if not runs:
             continue
         names = {n for r in runs for n in r}
@@ -704,7 +707,13 @@ Stripped executables:
 The busiest threads over the 3 seconds of wheel-scrolling (median of the runs; thread names as
 the processes set them, threads of one name summed; "Xvfb" is the X server).
 
-{thread_table(results, contestants)}
+{thread_table(results, contestants, "wheel_threads")}
+
+## Where the CPU goes with one CSS spinner
+
+The same, over the 4 seconds of the spinner page.
+
+{thread_table(results, contestants, "spinner_threads")}
 
 ## Goals
 
