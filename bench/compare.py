@@ -3,7 +3,7 @@ service's start page. Prints figures and writes them to a Markdown report with c
 nothing about them. Run through scripts/bench.sh, which builds what it needs and runs this
 inside the demo environment:
 
-    python3 bench/compare.py --client EXE --bare EXE [--chromium EXE] [--runs N]
+    python3 bench/compare.py --client EXE --bare EXE --frames EXE [--chromium EXE] [--runs N]
                              [--out docs/performance.md]
 
 Each round starts every contestant once, in the same order (interleaved, so that a change in
@@ -18,8 +18,20 @@ server of its own. What one run measures, in this order:
 - bridge round trips, timed in the page with performance.now(): the client's
   get_cached_company_id (1,000 calls) and confirm_workspace (200), the bare view's script
   message handler with reply and fetch to a custom scheme (1,000 each);
-- CPU with one CSS spinner, with a focused text field (caret), and while a long page is
-  scrolled by script for 3 seconds (with the frames the page painted).
+- CPU with one CSS spinner (and the frames painted meanwhile), with a focused text field
+  (caret);
+- a long page and the mouse wheel, the pointer over the page: first one click alone, and the
+  time from it to its first painted frame; then, a second later, 3 seconds of 20 clicks a
+  second (as a user flicks the wheel): the frames painted on the screen, CPU of the tree and of
+  the X server, CPU per thread, and the longest time without a new frame;
+- the same page scrolled by script for 3 seconds (40 pixels on every animation frame): the
+  frames painted on the screen and the animation-frame callbacks the page got.
+
+Frames painted are counted on the screen, not in the page: bench/frame_counter watches the X
+server's Damage reports for the root window of the contestant's own X server and counts bursts
+of drawing (a new burst where the screen stayed untouched for more than 4 ms). An
+animation-frame callback is a frame the engine offered the page; whether it reached the screen
+is what the count of painted frames tells.
 """
 
 from __future__ import annotations
@@ -48,6 +60,8 @@ IDLE_SECONDS = 10
 SETTLE_SECONDS = 1.0
 PAGE_SECONDS = 4.0
 SCROLL_SECONDS = 3.0
+WHEEL_CLICKS_PER_SECOND = 20
+FIRST_CLICK_SECONDS = 3.0
 LOAD_TIMEOUT = 60.0
 PAGE_TIMEOUT = 60.0
 
@@ -82,18 +96,26 @@ FLOOR_BRIDGE = f"""(async () => {{
   return {{message, fetched}};
 }})()"""
 
-SCROLL = f"""new Promise(resolve => {{
-  let frames = 0, down = true;
-  const end = performance.now() + {SCROLL_SECONDS * 1000};
-  function step(now) {{
-    frames++;
+# Scrolls by script on every animation frame until told to stop; counts the callbacks between
+# the marks the benchmark sets (the painted frames are counted meanwhile on the screen).
+SCROLL_START = """(() => {
+  const s = window.__scroll = {frames: 0, counting: false, stop: false, t0: 0, t1: 0};
+  let down = true;
+  function step(now) {
+    if (s.counting) s.frames++;
     const max = document.documentElement.scrollHeight - innerHeight;
     if (scrollY >= max) down = false; else if (scrollY <= 0) down = true;
     scrollBy(0, down ? 40 : -40);
-    if (now < end) requestAnimationFrame(step); else resolve(frames);
-  }}
+    if (!s.stop) requestAnimationFrame(step);
+  }
   requestAnimationFrame(step);
-}})"""
+  return true;
+})()"""
+SCROLL_COUNT = "(() => { const s = window.__scroll; s.frames = 0; s.counting = true; s.t0 = performance.now(); return true; })()"
+SCROLL_STOP = """(() => { const s = window.__scroll; s.stop = true; s.counting = false;
+  return {frames: s.frames, ms: performance.now() - s.t0}; })()"""
+# Back to the top, so that the wheel starts where a reader would.
+SCROLL_TOP = "(() => { scrollTo(0, 0); return scrollY; })()"
 
 
 @dataclass
@@ -103,6 +125,9 @@ class Contestant:
     argv: list[str]
     env: dict[str, str] = field(default_factory=dict)
     bridge: str | None = None  # the in-page benchmark, if any
+    # Which engine configuration this is, for the goals' "best bare view" (the better of the
+    # bare view's configurations on each figure).
+    bare: bool = False
 
 
 # --- processes ---------------------------------------------------------------------------------
@@ -133,6 +158,37 @@ def cpu_seconds(pids: list[int]) -> float:
         if fields:
             total += int(fields[11]) + int(fields[12])  # utime + stime
     return total / TICKS
+
+
+def thread_ticks(pids: list[int]) -> dict[tuple[int, int], tuple[str, str, int]]:
+    """utime + stime of every thread of `pids`: (pid, tid) -> (process name, thread name, ticks)."""
+    out = {}
+    for pid in pids:
+        try:
+            process = Path(f"/proc/{pid}/comm").read_text().strip()
+            tids = os.listdir(f"/proc/{pid}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                text = Path(f"/proc/{pid}/task/{tid}/stat").read_text()
+            except OSError:
+                continue
+            name = text[text.index("(") + 1:text.rindex(")")]
+            fields = text.rsplit(")", 1)[1].split()
+            out[(pid, int(tid))] = (process, name, int(fields[11]) + int(fields[12]))
+    return out
+
+
+def thread_shares(before: dict, after: dict, seconds: float) -> dict[str, float]:
+    """% of one core per "process: thread" name (threads of one name summed, e.g. a pool)."""
+    shares: dict[str, float] = {}
+    for key, (process, name, ticks) in after.items():
+        used = ticks - before.get(key, (process, name, 0))[2]
+        if used > 0:
+            label = f"{process}: {name}"
+            shares[label] = shares.get(label, 0.0) + used / TICKS / seconds * 100
+    return shares
 
 
 def pss_mib(pids: list[int]) -> float:
@@ -175,7 +231,18 @@ def navigate(demo: harness.Demo, page: str, path: str) -> str:
     return demo.wait_load(since, url=demo.origin + path, timeout=PAGE_TIMEOUT)["page"]
 
 
-def one_run(c: Contestant, demo: harness.Demo) -> dict[str, float]:
+def count_frames(frames_exe: str, display: str, seconds: float, wheel: float = 0, times: bool = False) -> dict:
+    """Runs the frame counter on `display` for `seconds` (turning the wheel at `wheel` clicks a
+    second if given) and returns its figures."""
+    argv = [frames_exe, f"{seconds}"] + (["--wheel", f"{wheel}"] if wheel else []) + (["--times"] if times else [])
+    res = subprocess.run(argv, env=dict(os.environ, DISPLAY=display), capture_output=True, text=True,
+                         timeout=seconds + 30)
+    if res.returncode != 0:
+        raise AssertionError(f"frame counter failed: {res.stderr.strip()}")
+    return json.loads(res.stdout)
+
+
+def one_run(c: Contestant, demo: harness.Demo, frames_exe: str) -> dict[str, float]:
     workdir = Path(tempfile.mkdtemp(prefix="qm-compare-"))
     dirs = harness.UserDirs(workdir / "home")
     (workdir / "home" / "profile").mkdir()
@@ -222,7 +289,14 @@ def one_run(c: Contestant, demo: harness.Demo) -> dict[str, float]:
 
         page = navigate(demo, page, "/bench/spinner")
         time.sleep(SETTLE_SECONDS)
-        out["spinner_cpu_pct"], out["spinner_xserver_pct"] = cpu_percent_over(proc.pid, PAGE_SECONDS, [xvfb.proc.pid])
+        watched = tree(proc.pid) + [xvfb.proc.pid]
+        threads, t1 = thread_ticks(watched), time.monotonic()
+        with subprocess.Popen([frames_exe, f"{PAGE_SECONDS}"], env=dict(os.environ, DISPLAY=xvfb.display),
+                              stdout=subprocess.PIPE, text=True) as counter:
+            out["spinner_cpu_pct"], out["spinner_xserver_pct"] = cpu_percent_over(proc.pid, PAGE_SECONDS, [xvfb.proc.pid])
+            counted = json.loads(counter.communicate(timeout=30)[0])
+        out["spinner_threads"] = thread_shares(threads, thread_ticks(watched), time.monotonic() - t1)
+        out["spinner_fps"] = counted["frames"] / counted["seconds"]
 
         page = navigate(demo, page, "/bench/caret")
         windows = [w for w in x.visible_windows() if x.geometry(w)[2] > 400]
@@ -234,12 +308,46 @@ def one_run(c: Contestant, demo: harness.Demo) -> dict[str, float]:
         out["caret_cpu_pct"], out["caret_xserver_pct"] = cpu_percent_over(proc.pid, PAGE_SECONDS, [xvfb.proc.pid])
 
         page = navigate(demo, page, "/bench/long")
+        # The wheel: the pointer over the middle of the page, 20 clicks a second.
+        windows = [w for w in x.visible_windows() if x.geometry(w)[2] > 400]
+        if windows:
+            wx, wy, ww, wh = x.geometry(windows[0])
+            x.xdotool("mousemove", str(wx + ww // 2), str(wy + wh // 2))
+        time.sleep(SETTLE_SECONDS)
+        # The first click of the wheel on the page, alone: the time to its first frame (the
+        # engine sets up things on the first input), counted apart from the scrolling itself.
+        first = count_frames(frames_exe, xvfb.display, FIRST_CLICK_SECONDS, 1 / (FIRST_CLICK_SECONDS + 1), times=True)
+        out["wheel_first_frame_ms"] = first["times_ms"][0] if first["times_ms"] else FIRST_CLICK_SECONDS * 1000
         time.sleep(SETTLE_SECONDS)
         pids = tree(proc.pid)
-        before, t1 = cpu_seconds(pids), time.monotonic()
-        frames = demo.value(page, SCROLL, timeout=PAGE_TIMEOUT)
+        watched = pids + [xvfb.proc.pid]
+        before, before_x, threads, t1 = (cpu_seconds(pids), cpu_seconds([xvfb.proc.pid]),
+                                         thread_ticks(watched), time.monotonic())
+        counted = count_frames(frames_exe, xvfb.display, SCROLL_SECONDS, WHEEL_CLICKS_PER_SECOND)
         elapsed = time.monotonic() - t1
-        out["scroll_fps"] = frames / SCROLL_SECONDS
+        pids = sorted(set(pids) | set(tree(proc.pid)))
+        out["wheel_fps"] = counted["frames"] / counted["seconds"]
+        out["wheel_longest_gap_ms"] = counted["longest_gap_ms"]
+        out["wheel_cpu_pct"] = (cpu_seconds(pids) - before) / elapsed * 100
+        out["wheel_xserver_pct"] = (cpu_seconds([xvfb.proc.pid]) - before_x) / elapsed * 100
+        out["wheel_threads"] = thread_shares(threads, thread_ticks(pids + [xvfb.proc.pid]), elapsed)
+        out["wheel_scrolled"] = 1.0 if demo.value(page, "scrollY > 0") else 0.0
+        if counted["frames"]:
+            # ms of CPU (tree and X server) each painted frame cost.
+            out["wheel_cpu_ms_per_frame"] = ((out["wheel_cpu_pct"] + out["wheel_xserver_pct"]) / 100 * elapsed
+                                             / counted["frames"] * 1000)
+
+        # By script, on every animation frame.
+        demo.value(page, SCROLL_TOP)
+        time.sleep(SETTLE_SECONDS)
+        demo.value(page, SCROLL_START)
+        demo.value(page, SCROLL_COUNT)
+        before, t1 = cpu_seconds(pids), time.monotonic()
+        counted = count_frames(frames_exe, xvfb.display, SCROLL_SECONDS)
+        elapsed = time.monotonic() - t1
+        callbacks = demo.value(page, SCROLL_STOP)
+        out["scroll_fps"] = counted["frames"] / counted["seconds"]
+        out["scroll_raf_per_s"] = callbacks["frames"] / (callbacks["ms"] / 1000)
         out["scroll_cpu_pct"] = (cpu_seconds(sorted(set(pids) | set(tree(proc.pid)))) - before) / elapsed * 100
         return out
     finally:
@@ -278,10 +386,19 @@ FIGURES = [
     ("idle_xserver_pct", "X server CPU while idle", "% core"),
     ("spinner_cpu_pct", "CPU, page with one CSS spinner", "% core"),
     ("spinner_xserver_pct", "X server CPU, spinner", "% core"),
+    ("spinner_fps", "frames painted, spinner", "/s"),
     ("caret_cpu_pct", "CPU, focused caret", "% core"),
     ("caret_focused", "caret page had the focus (1 = yes)", ""),
-    ("scroll_cpu_pct", "CPU, scrolling a long page", "% core"),
-    ("scroll_fps", "frames painted while scrolling", "/s"),
+    ("wheel_first_frame_ms", "first click of the wheel to its first frame (3000 = none within 3 s)", "ms"),
+    ("wheel_fps", "frames painted, wheel-scrolling a long page", "/s"),
+    ("wheel_longest_gap_ms", "longest time without a new frame, wheel-scrolling", "ms"),
+    ("wheel_cpu_pct", "CPU, wheel-scrolling a long page", "% core"),
+    ("wheel_xserver_pct", "X server CPU, wheel-scrolling", "% core"),
+    ("wheel_cpu_ms_per_frame", "CPU per frame painted, wheel-scrolling (tree and X server)", "ms"),
+    ("wheel_scrolled", "the wheel moved the page (1 = yes)", ""),
+    ("scroll_fps", "frames painted, scrolling by script", "/s"),
+    ("scroll_raf_per_s", "animation-frame callbacks, scrolling by script", "/s"),
+    ("scroll_cpu_pct", "CPU, scrolling by script", "% core"),
     ("load_1min", "machine's load average (1 min) as the run ended", ""),
     ("get_p50_ms", "get_cached_company_id p50", "ms"),
     ("get_p99_ms", "get_cached_company_id p99", "ms"),
@@ -342,14 +459,24 @@ def versions(chromium: str | None) -> list[str]:
 
 
 def machine() -> list[str]:
-    cpu = "?"
+    info: dict[str, str] = {}
     for line in Path("/proc/cpuinfo").read_text().splitlines():
-        if line.startswith("model name"):
-            cpu = line.split(":", 1)[1].strip()
-            break
+        key, sep, value = line.partition(":")
+        if not sep:
+            if info:
+                break  # the first processor's block is enough
+            continue
+        info.setdefault(key.strip(), value.strip())
+    flags = set(info.get("flags", "").split())
+    cpu = (f"{info.get('model name', '?')}, vendor {info.get('vendor_id', '?')}, family "
+           f"{info.get('cpu family', '?')} model {info.get('model', '?')} stepping "
+           f"{info.get('stepping', '?')}, {info.get('cpu MHz', '?')} MHz, cache {info.get('cache size', '?')}, "
+           f"AVX2 {'yes' if 'avx2' in flags else 'no'}, AVX-512 {'yes' if 'avx512f' in flags else 'no'}"
+           f"{', under a hypervisor' if 'hypervisor' in flags else ''}")
     mem = Path("/proc/meminfo").read_text().splitlines()[0].split()[1]
-    return [f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs ({cpu}), "
+    return [f"{platform.system()} {platform.release()}, {os.cpu_count()} CPUs, "
             f"{int(mem) // 1024} MiB memory",
+            f"CPU: {cpu}",
             Path("/etc/debian_version").read_text().strip() and
             f"Debian {Path('/etc/debian_version').read_text().strip()}"]
 
@@ -366,7 +493,8 @@ def charts(results: dict[str, list[dict]], contestants: list[Contestant], folder
         ("start", "Start (ms)", ["start_request_ms", "start_load_ms"]),
         ("memory", "PSS of the process tree (MiB)", ["pss_mib"]),
         ("cpu", "CPU (% of one core)", ["idle_cpu_pct", "idle_cpu_after3_pct", "spinner_cpu_pct",
-                                         "caret_cpu_pct", "scroll_cpu_pct"]),
+                                         "caret_cpu_pct", "wheel_cpu_pct", "scroll_cpu_pct"]),
+        ("frames", "Frames painted a second", ["wheel_fps", "scroll_fps", "spinner_fps"]),
         ("bridge", "Round trip (ms)", ["get_p50_ms", "get_p99_ms", "confirm_p50_ms", "confirm_p99_ms",
                                        "message_p50_ms", "message_p99_ms", "fetched_p50_ms", "fetched_p99_ms"]),
     ]
@@ -410,23 +538,57 @@ def median_of(results: dict[str, list[dict]], contestant: str, key: str) -> floa
     return statistics.median(values) if values else None
 
 
-def goals(results: dict[str, list[dict]], sizes: list) -> str:
-    """The goals set for the client, each against this run's medians."""
+# Figures where more is better; for all the others less is.
+HIGHER_IS_BETTER = {"wheel_fps", "scroll_fps", "scroll_raf_per_s", "spinner_fps", "caret_focused", "wheel_scrolled"}
+
+
+def best_bare(results: dict[str, list[dict]], contestants: list, key: str) -> tuple[str, float] | None:
+    """The bare view's better configuration on `key` (by median): its key and median."""
+    found = [(c.key, median_of(results, c.key, key)) for c in contestants if c.bare]
+    found = [(k, v) for k, v in found if v is not None]
+    if not found:
+        return None
+    pick = max if key in HIGHER_IS_BETTER else min
+    return pick(found, key=lambda kv: kv[1])
+
+
+def goals(results: dict[str, list[dict]], contestants: list, sizes: list) -> str:
+    """The goals set for the client, each against this run's medians: against the better of the
+    bare view's configurations on that figure, and against Chromium's app mode."""
     m = lambda c, k: median_of(results, c, k)  # noqa: E731
+    bare = lambda k: (best_bare(results, contestants, k) or (None, None))[1]  # noqa: E731
     def over(a, b):
         return None if a is None or b in (None, 0) else a / b
+    def minus(a, b):
+        return None if a is None or b is None else a - b
     linux_kib = next((size for name, size in sizes if name.startswith("Linux")), None)
     rows = [
-        ("start to the load report at most 0.9 × the bare view (never above 1.0 ×)",
-         over(m("client", "start_load_ms"), m("bare", "start_load_ms")), lambda v: v <= 0.9, "{:.2f} ×"),
-        ("memory without a GPU at most 0.75 × the bare view's default",
-         over(m("client", "pss_mib"), m("bare", "pss_mib")), lambda v: v <= 0.75, "{:.2f} ×"),
+        ("start to the load report at most 0.9 × the best bare view (never above 1.0 ×)",
+         over(m("client", "start_load_ms"), bare("start_load_ms")), lambda v: v <= 0.9, "{:.2f} ×"),
+        ("memory without a GPU at most 0.75 × the best bare view",
+         over(m("client", "pss_mib"), bare("pss_mib")), lambda v: v <= 0.75, "{:.2f} ×"),
         ("idle CPU under 2 % of a core within 3 s after load (seconds until it stays under)",
          m("client", "quiet_after_s"), lambda v: v <= 3, "{:.0f} s"),
+        ("idle CPU, seconds 3-10, no more than the best bare view (client − bare)",
+         minus(m("client", "idle_cpu_after3_pct"), bare("idle_cpu_after3_pct")), lambda v: v <= 0, "{:+.2f} % core"),
         ("focused caret no more CPU than Chromium's app mode (client − Chromium)",
-         None if m("chromium", "caret_cpu_pct") is None else m("client", "caret_cpu_pct") - m("chromium", "caret_cpu_pct"),
-         lambda v: v <= 0, "{:+.2f} % core"),
+         minus(m("client", "caret_cpu_pct"), m("chromium", "caret_cpu_pct")), lambda v: v <= 0, "{:+.2f} % core"),
+        ("focused caret no more CPU than the best bare view (client − bare)",
+         minus(m("client", "caret_cpu_pct"), bare("caret_cpu_pct")), lambda v: v <= 0, "{:+.2f} % core"),
         ("one CSS spinner under 10 % of a core", m("client", "spinner_cpu_pct"), lambda v: v < 10, "{:.1f} % core"),
+        ("one CSS spinner at or below Chromium's CPU (client / Chromium)",
+         over(m("client", "spinner_cpu_pct"), m("chromium", "spinner_cpu_pct")), lambda v: v <= 1, "{:.2f} ×"),
+        ("one CSS spinner at or below the best bare view's CPU (client / bare)",
+         over(m("client", "spinner_cpu_pct"), bare("spinner_cpu_pct")), lambda v: v <= 1, "{:.2f} ×"),
+        ("wheel-scrolling a long page: at least 58 frames painted a second ...",
+         m("client", "wheel_fps"), lambda v: v >= 58, "{:.1f} /s"),
+        ("... at no more than 1.2 × Chromium's CPU (client / Chromium; both parts must be met)",
+         over(m("client", "wheel_cpu_pct"), m("chromium", "wheel_cpu_pct")),
+         lambda v: v <= 1.2 and (m("client", "wheel_fps") or 0) >= 58, "{:.2f} ×"),
+        ("wheel-scrolling: frames painted at least the best bare view's (client / bare)",
+         over(m("client", "wheel_fps"), bare("wheel_fps")), lambda v: v >= 1, "{:.2f} ×"),
+        ("wheel-scrolling: CPU per frame painted at most the best bare view's (client / bare)",
+         over(m("client", "wheel_cpu_ms_per_frame"), bare("wheel_cpu_ms_per_frame")), lambda v: v <= 1, "{:.2f} ×"),
         ("get_cached_company_id p50 under 1 ms (WebKit's clock counts whole ms)",
          m("client", "get_p50_ms"), lambda v: v < 1, "{:.0f} ms"),
         ("get_cached_company_id mean under 1 ms", m("client", "get_mean_ms"), lambda v: v < 1, "{:.2f} ms"),
@@ -446,6 +608,23 @@ def goals(results: dict[str, list[dict]], sizes: list) -> str:
     return "\n".join(lines)
 
 
+def thread_table(results: dict[str, list[dict]], contestants: list, key: str, top: int = 8) -> str:
+    """The busiest threads of the figure `key` (per-thread shares of one run): median % of a
+    core per "process: thread" over the runs (a thread missing from a run counts 0 there)."""
+    parts = []
+    for c in contestants:
+        runs = [r[key] for r in results[c.key] if key in r]
+        if not runs:
+            continue
+        names = {n for r in runs for n in r}
+        medians = sorted(((statistics.median(r.get(n, 0.0) for r in runs), n) for n in names), reverse=True)
+        total = statistics.median(sum(r.values()) for r in runs)
+        rows = "\n".join(f"| {n} | {fmt(v)} |" for v, n in medians[:top] if v >= 0.5)
+        parts.append(f"**{c.label}** (all threads, X server included: {fmt(total)} % of a core)\n\n"
+                     f"| process: thread | % of a core |\n|---|---|\n{rows}")
+    return "\n\n".join(parts)
+
+
 def shown(arg: str) -> str:
     """An argument as the report shows it: programs by name, per-run values by what they are."""
     if arg.startswith("--ignore-certificate-errors-spki-list="):
@@ -457,18 +636,24 @@ def shown(arg: str) -> str:
 
 def write_report(path: Path, results: dict[str, list[dict]], contestants: list[Contestant],
                  meta: dict) -> str:
-    client, bare = contestants[0], next(c for c in contestants if c.key == "bare")
     chromium = next((c for c in contestants if c.key == "chromium"), None)
-    head = "| figure | " + " | ".join(c.label for c in contestants) + " | client / bare view |"
+    head = "| figure | " + " | ".join(c.label for c in contestants) + " | client / best bare view |"
     if chromium:
         head += " client / Chromium |"
     lines = [head, "|" + "---|" * (len(contestants) + (3 if chromium else 2))]
+    short = {c.key: ("default" if c.key == "bare" else "never") for c in contestants if c.bare}
     for key, label, unit in FIGURES:
         columns = [[r[key] for r in results[c.key] if key in r] for c in contestants]
         if not any(columns):
             continue
         row = f"| {label}{' (' + unit + ')' if unit else ''} | " + " | ".join(summary(v) for v in columns)
-        row += f" | {ratio(columns[0], columns[contestants.index(bare)])} |"
+        best = best_bare(results, contestants, key)
+        if best:
+            bare_values = [r[key] for r in results[best[0]] if key in r]
+            shown_ratio = ratio(columns[0], bare_values)
+            row += f" | {shown_ratio}{'' if shown_ratio == '–' else f' ({short[best[0]]})'} |"
+        else:
+            row += " | – |"
         if chromium:
             row += f" {ratio(columns[0], columns[contestants.index(chromium)])} |"
         lines.append(row)
@@ -481,7 +666,8 @@ def write_report(path: Path, results: dict[str, list[dict]], contestants: list[C
 
 Written by `bash scripts/bench.sh` ({meta['runs']} runs of each contestant, interleaved
 {' '.join(c.key for c in contestants)} in every round; {meta['date']}). Each cell: median
-(min–max). Ratios are of the medians.
+(min–max). Ratios are of the medians; "best bare view" is, figure by figure, the better of
+the bare view's two configurations (engine default or compositing "never", named in brackets).
 
 ## Contestants
 
@@ -516,9 +702,25 @@ Stripped executables:
 
 {pictures}
 
+## Where the CPU goes while wheel-scrolling
+
+The busiest threads over the 3 seconds of wheel-scrolling (median of the runs; thread names as
+the processes set them, threads of one name summed; "Xvfb" is the X server).
+
+{thread_table(results, contestants, "wheel_threads")}
+
+## Where the CPU goes with one CSS spinner
+
+The same, over the 4 seconds of the spinner page.
+
+{thread_table(results, contestants, "spinner_threads")}
+
 ## Goals
 
-{goals(results, meta['sizes'])}
+Each goal against the better of the bare view's two configurations on that figure (not only
+its default), or against Chromium's app mode.
+
+{goals(results, contestants, meta['sizes'])}
 
 ## How each figure is taken
 
@@ -534,7 +736,10 @@ Stripped executables:
   accepted). The whole run is in a network namespace with loopback only.
 - The bare view is `build/<preset>/bench/bare_view URL --floor`: one GTK window, one web view
   with the default web context, plus the two floor handlers (a script message handler with
-  reply, a custom scheme), which cost nothing until a page uses them.
+  reply, a custom scheme), which cost nothing until a page uses them. It runs twice in every
+  round: with the engine's defaults, and with `--compositing=never` (the hardware
+  acceleration policy "never", painting without GL compositing, as the client does on a
+  machine without a GPU).
 - performance.now() in these engines is coarsened (WebKit to whole milliseconds in pages that
   are not cross-origin isolated), so p50 and p99 of calls far shorter than a millisecond read as
   0 or 1 ms; the mean over the whole series is exact and is shown beside them.
@@ -548,6 +753,7 @@ def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--client", required=True)
     ap.add_argument("--bare", required=True)
+    ap.add_argument("--frames", required=True, help="the frame counter (bench/frame_counter)")
     ap.add_argument("--chromium")
     ap.add_argument("--runs", type=int, default=10)
     ap.add_argument("--out", default=str(REPO / "docs" / "performance.md"))
@@ -563,11 +769,13 @@ def main() -> int:
     client = os.path.abspath(args.client)
     contestants = [
         Contestant("client", "client", [client], bridge=CLIENT_BRIDGE),
-        # The engine's own switch, which the client leaves to the engine (it then does not read
-        # the renderer): the client compositing through GL as the engine would by default.
-        Contestant("client-gl", "client, GL compositing", [client],
-                   env={"WEBKIT_FORCE_COMPOSITING_MODE": "1"}),
-        Contestant("bare", "bare view", [os.path.abspath(args.bare), start, "--floor"], bridge=FLOOR_BRIDGE),
+        # The engine in both of its configurations without a GPU: its default (GL compositing
+        # through the software rasteriser) and compositing "never" (what the client chooses
+        # there). The client's goals are set against the better of the two on each figure.
+        Contestant("bare", "bare view, engine default", [os.path.abspath(args.bare), start, "--floor"],
+                   bridge=FLOOR_BRIDGE, bare=True),
+        Contestant("bare-never", "bare view, compositing never",
+                   [os.path.abspath(args.bare), start, "--floor", "--compositing=never"], bare=True),
     ]
     if args.chromium:
         pin = ""
@@ -601,7 +809,7 @@ def main() -> int:
     for n in range(args.runs):
         for c in contestants:
             try:
-                r = one_run(c, demo)
+                r = one_run(c, demo, os.path.abspath(args.frames))
             except AssertionError as e:
                 print(f"round {n + 1}, {c.key}: failed: {str(e)[:300]}", flush=True)
                 continue
@@ -609,7 +817,8 @@ def main() -> int:
             results[c.key].append(r)
             print(f"round {n + 1}, {c.key}: start {r['start_load_ms']:.0f} ms, idle {r['idle_cpu_pct']:.1f}%, "
                   f"PSS {r['pss_mib']:.0f} MiB, spinner {r['spinner_cpu_pct']:.1f}%, "
-                  f"caret {r['caret_cpu_pct']:.1f}%, load {r['load_1min']:.2f}", flush=True)
+                  f"caret {r['caret_cpu_pct']:.1f}%, wheel {r['wheel_fps']:.1f}/s at {r['wheel_cpu_pct']:.0f}%, "
+                  f"script scroll {r['scroll_fps']:.1f}/s, load {r['load_1min']:.2f}", flush=True)
     load_after = " ".join(f"{v:.2f}" for v in os.getloadavg())
     meta = {
         "runs": args.runs,

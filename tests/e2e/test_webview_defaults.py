@@ -115,6 +115,32 @@ class ZoomTest(PageTestCase):
                          "a page that cancels the zoom keys and wheel keeps its zoom")
 
 
+class ScrollbarTest(PageTestCase):
+    """Painted without compositing (this display's GL is a software rasteriser), pages get
+    classic scrollbars, which take their width beside the page, not overlay ones drawn over it
+    that fade in and out; unless the user chose overlay scrolling, or compositing is forced."""
+
+    def test_classic_scrollbars_without_compositing_unless_chosen_otherwise(self):
+        cases = [
+            ({}, True),
+            ({"GTK_OVERLAY_SCROLLING": "1"}, False),
+            ({"WEBKIT_FORCE_COMPOSITING_MODE": "1"}, False),
+        ]
+        for env, classic in cases:
+            with self.subTest(env=env):
+                self.client, self.win, self.start = self.open_main(extra_env=env)
+                try:
+                    page = self.goto(self.start["page"], self.demo.origin + "/bench/long")["page"]
+                    # A classic scrollbar takes its width from the page's layout width.
+                    gutter = self.demo.value(page, "window.innerWidth - document.documentElement.clientWidth")
+                    if classic:
+                        self.assertGreater(gutter, 0, "a classic scrollbar beside the page")
+                    else:
+                        self.assertEqual(gutter, 0, "an overlay scrollbar over the page")
+                finally:
+                    self.client.stop()
+
+
 class SpellingTest(PageTestCase):
     def test_a_misspelt_word_gets_the_engines_suggestion_in_the_context_menu(self):
         # The user's language when the system has its dictionary; American English for a

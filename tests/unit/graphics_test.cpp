@@ -14,6 +14,7 @@ using toolkit::compositing_for;
 using toolkit::CompositingPolicy;
 using toolkit::GlRenderer;
 using toolkit::user_forces_compositing;
+using toolkit::classic_scrollbars;
 
 struct RendererCase {
   std::optional<std::string_view> renderer;
@@ -73,6 +74,32 @@ TEST(CompositingChoice, TheUsersOwnEngineSettingIsHonoured) {
   for (const auto& c : cases) {
     EXPECT_EQ(user_forces_compositing(c.value), c.forced) << (c.value ? *c.value : "(unset)");
   }
+}
+
+// Classic scrollbars only where pages are painted without compositing, and never against the
+// user's own overlay-scrolling choice, whichever way it goes.
+TEST(Graphics, ClassicScrollbarsWithoutCompositingUnlessTheUserChose) {
+  const struct {
+    CompositingPolicy policy;
+    std::optional<std::string_view> overlay_choice;
+    bool classic;
+  } cases[] = {
+      {CompositingPolicy::Never, std::nullopt, true},
+      {CompositingPolicy::Never, "1", false},
+      {CompositingPolicy::Never, "0", false},
+      {CompositingPolicy::EngineDefault, std::nullopt, false},
+      {CompositingPolicy::EngineDefault, "0", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(classic_scrollbars(c.policy, c.overlay_choice), c.classic)
+        << (c.policy == CompositingPolicy::Never ? "never, " : "default, ")
+        << (c.overlay_choice ? *c.overlay_choice : "(unset)");
+  }
+  // The whole chain from the renderer: a software renderer gets classic scrollbars, a GPU keeps
+  // the toolkit's own.
+  EXPECT_TRUE(classic_scrollbars(compositing_for(GlRenderer::Software), std::nullopt));
+  EXPECT_TRUE(classic_scrollbars(compositing_for(GlRenderer::None), std::nullopt));
+  EXPECT_FALSE(classic_scrollbars(compositing_for(GlRenderer::Hardware), std::nullopt));
 }
 
 }  // namespace

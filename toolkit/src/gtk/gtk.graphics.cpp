@@ -99,6 +99,16 @@ void apply_compositing(WebKitSettings* settings, CompositingPolicy policy) {
   if (policy == CompositingPolicy::Never) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
+  // The engine draws pages' scrollbars after the toolkit's overlay-scrolling setting (it hands
+  // the setting to its page processes, and follows it when it changes). The setting is the
+  // whole program's; the program's only scrolled views are its web views.
+  const char* overlay = g_getenv("GTK_OVERLAY_SCROLLING");
+  if (classic_scrollbars(policy, overlay ? std::optional<std::string_view>(overlay) : std::nullopt)) {
+    GtkSettings* toolkit = gtk_settings_get_default();
+    if (toolkit && g_object_class_find_property(G_OBJECT_GET_CLASS(toolkit), "gtk-overlay-scrolling")) {
+      g_object_set(toolkit, "gtk-overlay-scrolling", FALSE, nullptr);
+    }
+  }
 }
 
 }  // namespace toolkit::gtk

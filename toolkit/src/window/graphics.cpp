@@ -47,4 +47,8 @@ bool user_forces_compositing(std::optional<std::string_view> value) {
   return value && !value->empty() && *value != "0";
 }
 
+bool classic_scrollbars(CompositingPolicy policy, std::optional<std::string_view> overlay_choice) {
+  return policy == CompositingPolicy::Never && !overlay_choice;
+}
+
 }  // namespace toolkit

@@ -36,4 +36,13 @@ CompositingPolicy compositing_for(GlRenderer renderer);
 // then not even read.
 bool user_forces_compositing(std::optional<std::string_view> value);
 
+// Whether pages get classic scrollbars, always shown, instead of overlay ones that appear while
+// the page scrolls and fade out afterwards. An overlay scrollbar's fade is an animation of its
+// own: painted without GL compositing it keeps the engine drawing frames for seconds after every
+// load and every scroll, for nothing the page shows. So without compositing pages get classic
+// scrollbars, unless the user chose overlay scrolling for the toolkit (`overlay_choice` is the
+// value of its variable, GTK_OVERLAY_SCROLLING, nullopt when unset: then the user's choice stands
+// either way).
+bool classic_scrollbars(CompositingPolicy policy, std::optional<std::string_view> overlay_choice);
+
 }  // namespace toolkit
