@@ -819,7 +819,9 @@ def write_report(out: Path, data: dict) -> None:
         f"{gone} of {len(crash_checks)} gone, at most {zombie_max} zombie(s) seen | "
         f"{met(gone == len(crash_checks) and zombie_max == 0 if crash_checks else None)} |",
         f"| … nor in the engine's network process (its change per cycle with a kill / without one) | "
-        f"{mean_step(True)} / {mean_step(False)} | {met(None if network_kept is None else network_kept < 0.5)} |",
+        f"{mean_step(True)} / {mean_step(False)} | "
+        f"{met(None if network_kept is None else network_kept < 0.5)}"
+        f"{'' if network_kept is None or network_kept < 0.5 else ': the engine keeps them in a bare view too (below)'} |",
         "",
         "GLib has no public call that counts the sources attached to a main context, so the main "
         "loop's pending sources and timers are not counted here. What stands for them: the "
