@@ -48,11 +48,7 @@ class LinkTest(WineClientTestCase):
                 documents = [l.args[1] for l in lines if l.name == "standin:document"]
                 # a refused address is never requested
                 self.assertEqual(documents, [uri] if stays else [])
-                if handed_off:
-                    self.wait_handoff(uri)
-                    self.assertEqual(self.handoffs(), before + [uri])
-                else:
-                    self.assert_no_handoff(before)
+                self.expect_handoff(before, uri, handed_off)
         self.assertTrue(self.client.alive())
 
     def test_hand_offs_are_limited_to_a_few_a_second(self):
@@ -87,11 +83,7 @@ class LinkTest(WineClientTestCase):
                 lines = self.standin.play("redirect", uri=target)
                 self.assertTrue(cancelled(lines), [str(l) for l in lines])
                 self.assertEqual([l for l in lines if l.name == "standin:document"], [])
-                if gesture:
-                    self.wait_handoff(target)
-                    self.assertEqual(self.handoffs(), before + [target])
-                else:
-                    self.assert_no_handoff(before)
+                self.expect_handoff(before, target, gesture)
 
     def test_frames_are_not_judged_except_other_schemes(self):
         before = self.handoffs()
@@ -114,11 +106,7 @@ class LinkTest(WineClientTestCase):
                 lines = self.standin.play("frame_navigation", uri=uri, user_initiated=gesture)
                 self.assertTrue(cancelled(lines), [str(l) for l in lines])
                 self.assertEqual([l for l in lines if l.name == "standin:frame-document"], [])
-                if gesture:
-                    self.wait_handoff(uri)
-                    self.assertEqual(self.handoffs(), before + [uri])
-                else:
-                    self.assert_no_handoff(before)
+                self.expect_handoff(before, uri, gesture)
 
     def test_new_window_allowed_for_the_service_and_denied_elsewhere(self):
         popup_uri = self.origin + "/popup?from=test"
@@ -141,8 +129,7 @@ class LinkTest(WineClientTestCase):
         lines = self.standin.play("navigation", uri=away, view=popup_view, user_initiated=True)
         self.assertTrue(cancelled(lines), [str(l) for l in lines])
         self.assertEqual([l for l in lines if l.name == "standin:document"], [])
-        self.wait_handoff(away)
-        self.assertEqual(self.handoffs(), before + [away])
+        self.expect_handoff(before, away, True)
 
         before = self.handoffs()
         denied = self.other + "/new-window"
@@ -153,8 +140,7 @@ class LinkTest(WineClientTestCase):
                                                          "standin:new-window-into"),
                                     lines[0].index, what="the denied request to end")
         self.assertEqual(handled.name, "standin:new-window-handled")
-        self.wait_handoff(denied)
-        self.assertEqual(self.handoffs(), before + [denied])
+        self.expect_handoff(before, denied, True)
 
     def test_new_windows_need_a_gesture_and_come_a_few_a_second(self):
         def outcome(lines) -> str:

@@ -384,6 +384,14 @@ class WineClientTestCase(unittest.TestCase):
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.handoffs(), before, "unexpected hand-off")
 
+    def expect_handoff(self, before: list[str], url: str, expected: bool) -> None:
+        """`url` handed off, and nothing else since `before`; or, when not expected, nothing."""
+        if expected:
+            self.wait_handoff(url)
+            self.assertEqual(self.handoffs(), before + [url])
+        else:
+            self.assert_no_handoff(before)
+
     @property
     def workspace_file(self) -> Path:
         return self.wine.roaming / APP_ID / "workspace.json"
