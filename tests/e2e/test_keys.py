@@ -89,7 +89,14 @@ class PageFirstKeysTest(ClientTestCase):
         self.assertEqual(self.demo.value(page, f"{field}.value"), "abab", "Ctrl+V pasted twice")
 
     def setxkbmap(self, *args: str) -> None:
-        subprocess.run(["setxkbmap", *args], env=self.x.env, check=True, timeout=30)
+        # The X server compiles the layout with xkbcomp; on a loaded machine that has failed
+        # once in a while ("Error loading new keyboard description"), so it gets three tries.
+        for _ in range(3):
+            done = subprocess.run(["setxkbmap", *args], env=self.x.env, timeout=30)
+            if done.returncode == 0:
+                return
+            time.sleep(1.0)
+        done.check_returncode()
 
     def test_shortcuts_match_by_key_position_under_a_cyrillic_layout(self):
         # The Russian layout first, the US layout as the second group: the R key types "к".
