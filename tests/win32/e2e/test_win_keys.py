@@ -143,6 +143,26 @@ class FrameKeysTest(WineClientTestCase):
                 # the report came from the frame's document, not the top one's
                 self.assertEqual(self.frame_messages(since)[0].args[3], self.frame_page)
 
+    def test_a_shortcut_typed_in_a_nested_frame_runs_on_that_frames_own_answer(self):
+        # Frame 1 in frame 0's document, frame 2 in frame 1's: each announced on its parent frame.
+        pages = {1: self.origin + "/embedded/preview", 2: self.origin + "/embedded/comment"}
+        for frame, parent in ((1, 0), (2, 1)):
+            lines = self.standin.play("frame_created", uri=pages[frame], parent=parent)
+            self.assertIn("ICoreWebView2Frame2::add_WebMessageReceived", names(lines),
+                          f"the client does not listen to the messages of nested frame {frame}")
+        # (the frame with the focus, whether its page cancels the key, the commands that run then)
+        for frame, prevented, expected in ((1, False, [BACK]), (1, True, []), (2, False, [BACK]), (2, True, [])):
+            with self.subTest(frame=frame, prevented=prevented):
+                self.standin.play("key_reports", frame=frame,
+                                  reports=[{"vk": 0xDB, "ctrl": True, "prevented": prevented}])
+                since = self.standin.mark()
+                self.standin.play("key", vk=0xDB, ctrl=True)  # Ctrl+[ (Back)
+                self.standin.wait(lambda l: len(self.frame_messages(since)) == 1, since,
+                                  what="the nested frame's key report")
+                time.sleep(QUIET_PERIOD)
+                self.assertEqual(self.commands(since), expected)
+                self.assertEqual(self.frame_messages(since)[0].args[2:4], [frame, pages[frame]])
+
     def test_a_frame_reaches_no_bridge_and_runs_nothing_unpressed(self):
         self.standin.play("frame_created", uri=self.origin + "/desktop/start")  # frame 1: the service's own page
         call = {"kind": "toolkit-bridge-call", "id": 1, "path": "/confirm_workspace", "type": "application/json",
@@ -173,9 +193,40 @@ class FrameKeysTest(WineClientTestCase):
             with self.subTest(event=event):
                 lines = self.standin.play(event, **fields)
                 left = [l.args for l in lines if l.name == "standin:frame-handlers-left"]
-                self.assertEqual(left, [[0, frame, 0, 0]], "handlers left on a destroyed frame")
+                self.assertEqual(left, [[0, frame, 0, 0, 0]], "handlers left on a destroyed frame")
                 self.assertIn([0, frame], [l.args for l in lines if l.name == "standin:frame-released"],
                               "the destroyed frame is still held")
+
+    def test_a_nested_frame_that_goes_is_let_go(self):
+        # Frames by number, each with the frame whose document holds it (-1: the top document's);
+        # frame 0 is setUp's.
+        for parent in (0, 0, 2, -1, 4):  # frames 1 to 5
+            fields = {"parent": parent} if parent >= 0 else {}
+            lines = self.standin.play("frame_created", uri=self.frame_page, **fields)
+            self.assertIn("ICoreWebView2Frame2::add_WebMessageReceived", names(lines))
+        # (what happens, the frames that go with it)
+        for event, fields, gone in (("frame_destroyed", {"frame": 1}, [1]),  # a nested frame alone
+                                    ("frame_destroyed", {"frame": 0}, [0, 2, 3]),  # with its nested frames
+                                    ("navigation", {"uri": self.origin + "/dashboard"}, [4, 5])):
+            with self.subTest(event=event, gone=gone):
+                lines = self.standin.play(event, **fields)
+                left = [l.args for l in lines if l.name == "standin:frame-handlers-left"]
+                self.assertEqual(sorted(left), [[0, frame, 0, 0, 0] for frame in gone],
+                                 "handlers left on a destroyed frame")
+                released = [l.args for l in lines if l.name == "standin:frame-released"]
+                self.assertEqual(sorted(released), [[0, frame] for frame in gone],
+                                 "a destroyed frame is still held, or one that stays was let go")
+
+    def test_nested_frames_are_let_go_when_the_window_closes(self):
+        for parent in (0, 1):  # frames 1 and 2, one inside the other
+            self.standin.play("frame_created", uri=self.frame_page, parent=parent)
+        self.standin.play("close_window")
+        self.assertEqual(self.client.wait_exit().status, 0)
+        exits = [l for l in self.standin.calls("standin:references") if l.args[0] == "exit"]
+        self.assertEqual(len(exits), 1, "no note of the process's end")
+        frames = json.loads(exits[0].args[3])["Frame"]
+        self.assertEqual((frames["made"], frames["live"], frames["client_refs"]), (3, 0, 0),
+                         "frames the client never released")
 
 
 if __name__ == "__main__":

@@ -50,15 +50,20 @@
 //                                              With `frame`, the focus is inside that iframe:
 //                                              its document gets the keys and posts the reports
 //                                              on the frame's own channel, from its address
-//   frame_created     {uri?}                   the top document gets an iframe at uri
+//   frame_created     {uri?, parent?}          the top document gets an iframe at uri
 //                                              (about:blank without one): FrameCreated; the
-//                                              view's frames are numbered from 0. A top-level
-//                                              navigation that starts a document destroys the
-//                                              old document's frames (Destroyed), as the runtime
-//                                              does; "standin:frame-handlers-left" then notes
-//                                              the handlers the client left on each, and
+//                                              view's frames are numbered from 0. With `parent`,
+//                                              the iframe is made in that frame's document
+//                                              instead, and FrameCreated is raised on the parent
+//                                              frame (ICoreWebView2Frame7), not on the web view.
+//                                              A top-level navigation that starts a document
+//                                              destroys the old document's frames (Destroyed),
+//                                              as the runtime does; "standin:frame-handlers-left"
+//                                              then notes the handlers the client left on each
+//                                              (messages, Destroyed, FrameCreated), and
 //                                              "standin:frame-released" the frame's last release
-//   frame_destroyed   {frame}                  the iframe is removed: Destroyed
+//   frame_destroyed   {frame}                  the iframe is removed: Destroyed, for the iframes
+//                                              inside it first
 //   frame_message     {frame, source?, json | text}
 //                                              the iframe's document posts a message, raised on
 //                                              the frame's WebMessageReceived only
@@ -583,12 +588,16 @@ class DownloadStartingArgs final : public Com<wv2::ICoreWebView2DownloadStarting
   std::wstring path_;
 };
 
-// An iframe of a web view's top document, made when a test asks (frame_created). Its
-// document's messages are raised on its own WebMessageReceived only; Destroyed is raised once,
-// when the test removes it or the top document is replaced, and the frame raises nothing after.
-class Frame final : public Com<wv2::ICoreWebView2Frame2> {
+// An iframe of a web view's page, made when a test asks (frame_created): in the top document, or
+// in another frame's document (its `parent`). Its document's messages are raised on its own
+// WebMessageReceived only; Destroyed is raised once, when the test removes it or the document
+// holding it goes, and the frame raises nothing after. Of the newer frame interfaces (3 to 7) it
+// implements only Frame7's FrameCreated, raised for the iframes of its own document; their
+// other methods answer E_NOTIMPL.
+class Frame final : public Com<wv2::ICoreWebView2Frame7> {
  public:
-  Frame(int view, int index, std::wstring source) : view_(view), index_(index), source_(std::move(source)) {}
+  Frame(int view, int index, int parent, std::wstring source)
+      : view_(view), index_(index), parent_(parent), source_(std::move(source)) {}
   ~Frame() override { log_note("frame-released", view_, index_); }
 
   HRESULT STDMETHODCALLTYPE add_Destroyed(wv2::ICoreWebView2FrameDestroyedEventHandler* handler,
@@ -611,8 +620,19 @@ class Frame final : public Com<wv2::ICoreWebView2Frame2> {
     log_call("ICoreWebView2Frame2::remove_WebMessageReceived");
     return message_handlers_.remove(token);
   }
+  HRESULT STDMETHODCALLTYPE add_FrameCreated(wv2::ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                                             wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2Frame7::add_FrameCreated");
+    if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    return child_created_handlers_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_FrameCreated(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2Frame7::remove_FrameCreated");
+    return child_created_handlers_.remove(token);
+  }
 
   int index() const { return index_; }
+  int parent() const { return parent_; }
   bool destroyed() const { return destroyed_; }
   const std::wstring& source() const { return source_; }
   // The frame's document posts a message (its window.chrome.webview.postMessage).
@@ -622,30 +642,40 @@ class Frame final : public Com<wv2::ICoreWebView2Frame2> {
     log_note("event", "FrameWebMessageReceived", view_, index_, source, json_text);
     message_handlers_.raise(static_cast<wv2::ICoreWebView2Frame*>(this), args.get());
   }
-  // The frame goes; then notes the handlers the client left on it.
+  // An iframe is created in this frame's document: FrameCreated on this frame (Frame7's), not
+  // on the web view.
+  void child_created(const Ref<Frame>& child);
+  // The frame goes; then notes the handlers the client left on it (messages, Destroyed,
+  // FrameCreated).
   void destroy() {
     if (destroyed_) return;
     destroyed_ = true;
     log_note("event", "FrameDestroyed", view_, index_);
     destroyed_handlers_.raise(static_cast<wv2::ICoreWebView2Frame*>(this), static_cast<IUnknown*>(nullptr));
     log_note("frame-handlers-left", view_, index_, static_cast<long long>(message_handlers_.size()),
-             static_cast<long long>(destroyed_handlers_.size()));
+             static_cast<long long>(destroyed_handlers_.size()), static_cast<long long>(child_created_handlers_.size()));
     message_handlers_ = {};
     destroyed_handlers_ = {};
+    child_created_handlers_ = {};
   }
 
  protected:
   bool answers(REFIID riid) const override {
-    return riid == wv2::IID_ICoreWebView2Frame || riid == wv2::IID_ICoreWebView2Frame2;
+    return riid == wv2::IID_ICoreWebView2Frame || riid == wv2::IID_ICoreWebView2Frame2 ||
+           riid == wv2::IID_ICoreWebView2Frame3 || riid == wv2::IID_ICoreWebView2Frame4 ||
+           riid == wv2::IID_ICoreWebView2Frame5 || riid == wv2::IID_ICoreWebView2Frame6 ||
+           riid == wv2::IID_ICoreWebView2Frame7;
   }
 
  private:
   int view_;
   int index_;
+  int parent_;  // the frame whose document holds this one; -1: the top document
   std::wstring source_;
   bool destroyed_ = false;
   Handlers<wv2::ICoreWebView2FrameDestroyedEventHandler> destroyed_handlers_;
   Handlers<wv2::ICoreWebView2FrameWebMessageReceivedEventHandler> message_handlers_;
+  Handlers<wv2::ICoreWebView2FrameChildFrameCreatedEventHandler> child_created_handlers_;
 };
 
 class FrameCreatedArgs final : public Com<wv2::ICoreWebView2FrameCreatedEventArgs> {
@@ -664,6 +694,12 @@ class FrameCreatedArgs final : public Com<wv2::ICoreWebView2FrameCreatedEventArg
  private:
   Ref<Frame> frame_;
 };
+
+void Frame::child_created(const Ref<Frame>& child) {
+  if (destroyed_) return;
+  auto args = make<FrameCreatedArgs>(child);
+  child_created_handlers_.raise(static_cast<wv2::ICoreWebView2Frame*>(this), args.get());
+}
 
 class WebView;
 class Controller;
@@ -1076,22 +1112,34 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
 
   // ---- iframes (only when a test asks) ----
 
-  // The top document gets an iframe (at `uri`); FrameCreated names it. Returns its number.
-  int create_frame(const std::wstring& uri) {
-    auto frame = make<Frame>(index_, static_cast<int>(frames_.size()), uri);
-    frames_.push_back(frame);
-    log_note("event", "FrameCreated", index_, frame->index(), uri);
-    auto args = make<FrameCreatedArgs>(frame);
-    frame_created_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
-    return frame->index();
+  // The top document (parent -1), or the document of the living frame `parent`, gets an iframe
+  // (at `uri`): the web view's FrameCreated names a top document's iframe, the parent frame's
+  // own FrameCreated (Frame7) an iframe of a frame. Returns its number, or -1 without a parent.
+  int create_frame(const std::wstring& uri, int parent) {
+    Frame* holder = parent < 0 ? nullptr : frame(parent);
+    if (parent >= 0 && !holder) return -1;
+    auto made = make<Frame>(index_, static_cast<int>(frames_.size()), parent < 0 ? -1 : parent, uri);
+    frames_.push_back(made);
+    log_note("event", "FrameCreated", index_, made->index(), uri, parent < 0 ? -1 : parent);
+    if (holder) {
+      holder->child_created(made);
+    } else {
+      auto args = make<FrameCreatedArgs>(made);
+      frame_created_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    }
+    return made->index();
   }
   // A frame that is not destroyed, by its number.
   Frame* frame(int index) const {
     return index >= 0 && index < static_cast<int>(frames_.size()) && frames_[index] ? frames_[index].get() : nullptr;
   }
   // The runtime's own reference goes once the frame is destroyed; only the client's may stay.
+  // The iframes inside its document go with it, first.
   void destroy_frame(int index) {
     if (!frame(index)) return;
+    for (int i = 0; i < static_cast<int>(frames_.size()); ++i) {
+      if (frames_[i] && frames_[i]->parent() == index) destroy_frame(i);
+    }
     Ref<Frame> gone = std::move(frames_[index]);
     gone->destroy();
   }
@@ -1447,7 +1495,8 @@ const std::map<std::string, Player, std::less<>>& players() {
       {"frame_created",
        [](WebView& v, const json& b) {
          const std::wstring uri = field(b, "uri");
-         v.create_frame(uri.empty() ? L"about:blank" : uri);
+         const int parent = b.value("parent", -1);
+         if (v.create_frame(uri.empty() ? L"about:blank" : uri, parent) < 0) log_note("no-frame", v.index(), parent);
        }},
       {"frame_destroyed", [](WebView& v, const json& b) { v.destroy_frame(b.value("frame", -1)); }},
       {"frame_message",

@@ -8,7 +8,7 @@
 // glue never calls it, so its parameters do not matter; the runtime's slot is the real one).
 // Placeholders have a body so implementations (the test runtime) need not write them.
 //
-// Interfaces newer than the first release (Settings2/3, the web view's _4 and _10, Frame2) are
+// Interfaces newer than the first release (Settings2/3, the web view's _4 and _10, Frame2 to 7) are
 // obtained with QueryInterface at run time; the toolkit works without them.
 #pragma once
 
@@ -92,6 +92,7 @@ struct ICoreWebView2NavigationCompletedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2Frame;
 struct ICoreWebView2FrameCreatedEventArgs;
+struct ICoreWebView2FrameChildFrameCreatedEventHandler;
 
 // A slot the glue never calls: its position counts, its parameters do not.
 #define QLMK_WV2_UNUSED(name) \
@@ -140,6 +141,11 @@ struct ICoreWebView2FrameWebMessageReceivedEventHandler : IUnknown {
 // An iframe of the top document was created (ICoreWebView2_4).
 struct ICoreWebView2FrameCreatedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
+};
+
+// An iframe was created in a frame's document (ICoreWebView2Frame7); `sender` is that frame.
+struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, ICoreWebView2FrameCreatedEventArgs* args) = 0;
 };
 
 // The frame is gone (its element removed, or the document holding it replaced); `args` is null.
@@ -384,6 +390,33 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
   virtual HRESULT STDMETHODCALLTYPE remove_WebMessageReceived(EventRegistrationToken token) = 0;
 };
 
+// Later releases extend the frame one interface at a time, each deriving from the one before.
+struct ICoreWebView2Frame3 : ICoreWebView2Frame2 {
+  QLMK_WV2_UNUSED(add_PermissionRequested)
+  QLMK_WV2_UNUSED(remove_PermissionRequested)
+};
+
+struct ICoreWebView2Frame4 : ICoreWebView2Frame3 {
+  QLMK_WV2_UNUSED(PostSharedBufferToScript)
+};
+
+struct ICoreWebView2Frame5 : ICoreWebView2Frame4 {
+  QLMK_WV2_UNUSED(get_FrameId)
+};
+
+struct ICoreWebView2Frame6 : ICoreWebView2Frame5 {
+  QLMK_WV2_UNUSED(add_ScreenCaptureStarting)
+  QLMK_WV2_UNUSED(remove_ScreenCaptureStarting)
+};
+
+// The frame's own iframes: FrameCreated is raised on a frame for each iframe created directly in
+// its document (not for deeper ones: those are raised on their own parent frame).
+struct ICoreWebView2Frame7 : ICoreWebView2Frame6 {
+  virtual HRESULT STDMETHODCALLTYPE add_FrameCreated(ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
+                                                     EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_FrameCreated(EventRegistrationToken token) = 0;
+};
+
 struct ICoreWebView2Settings : IUnknown {
   QLMK_WV2_UNUSED(get_IsScriptEnabled)
   QLMK_WV2_UNUSED(put_IsScriptEnabled)
@@ -573,6 +606,16 @@ inline constexpr IID IID_ICoreWebView2Frame = {
     0xf1131a5e, 0x9ba9, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
 inline constexpr IID IID_ICoreWebView2Frame2 = {
     0x7a6a5834, 0xd185, 0x4dbf, {0xb6, 0x3f, 0x4a, 0x9b, 0xc4, 0x31, 0x07, 0xd4}};
+inline constexpr IID IID_ICoreWebView2Frame3 = {
+    0xb50d82cc, 0xcc28, 0x481d, {0x96, 0x14, 0xcb, 0x04, 0x88, 0x95, 0xe6, 0xa0}};
+inline constexpr IID IID_ICoreWebView2Frame4 = {
+    0x188782dc, 0x92aa, 0x4732, {0xab, 0x3c, 0xfc, 0xc5, 0x9f, 0x6f, 0x68, 0xb9}};
+inline constexpr IID IID_ICoreWebView2Frame5 = {
+    0x99d199c4, 0x7305, 0x11ee, {0xb9, 0x62, 0x02, 0x42, 0xac, 0x12, 0x00, 0x02}};
+inline constexpr IID IID_ICoreWebView2Frame6 = {
+    0x0de611fd, 0x31e9, 0x5ddc, {0x9d, 0x71, 0x95, 0xed, 0xa2, 0x6e, 0xff, 0x32}};
+inline constexpr IID IID_ICoreWebView2Frame7 = {
+    0x3598cfa2, 0xd85d, 0x5a9f, {0x92, 0x28, 0x4d, 0xde, 0x1f, 0x59, 0xec, 0x64}};
 inline constexpr IID IID_ICoreWebView2FrameCreatedEventArgs = {
     0x4d6e7b5e, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
 
@@ -594,6 +637,8 @@ inline constexpr IID IID_ICoreWebView2FrameWebMessageReceivedEventHandler = {
     0xe371e005, 0x6d1d, 0x4517, {0x93, 0x4b, 0xa8, 0xf1, 0x62, 0x9c, 0x62, 0xa5}};
 inline constexpr IID IID_ICoreWebView2FrameCreatedEventHandler = {
     0x38059770, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+inline constexpr IID IID_ICoreWebView2FrameChildFrameCreatedEventHandler = {
+    0x569e40e7, 0x46b7, 0x563d, {0x83, 0xae, 0x10, 0x73, 0x15, 0x56, 0x64, 0xd7}};
 inline constexpr IID IID_ICoreWebView2FrameDestroyedEventHandler = {
     0x59dd7b4c, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
 inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventHandler = {

@@ -6,11 +6,14 @@
 // top document's. A frame's other messages are dropped: only the top document reaches the bridge
 // (web_message_use).
 //
-// What the runtime does not report, and the safe side taken: ICoreWebView2_4's FrameCreated
-// names only the top document's own iframes, not the iframes inside them; a shortcut typed in
-// such a nested frame gets no report here, waits, and its command does not run. A runtime
-// without ICoreWebView2_4 or ICoreWebView2Frame2 (older than frame messages) is the same for
-// every frame.
+// ICoreWebView2_4's FrameCreated names only the top document's own iframes; the iframes inside a
+// frame's document are named by that frame's own FrameCreated (ICoreWebView2Frame7). Each frame
+// listened to is asked for it, so the iframes at every depth are listened to the same way.
+//
+// What the runtime does not report, and the safe side taken: a runtime without
+// ICoreWebView2Frame7 names no iframe inside an iframe; a shortcut typed in such a nested frame
+// gets no report here, waits, and its command does not run. A runtime without ICoreWebView2_4 or
+// ICoreWebView2Frame2 (older than frame messages) is the same for every frame.
 #include <string>
 
 #include "bridge/bridge_message.hpp"
@@ -23,6 +26,8 @@ void FrameListeners::disconnect(Entry& entry) {
   // After the frame's end the runtime may refuse these; the references go all the same.
   entry.frame->remove_WebMessageReceived(entry.message);
   entry.frame->remove_Destroyed(entry.destroyed);
+  if (entry.nested) entry.nested->remove_FrameCreated(entry.created);
+  entry.nested = {};
   entry.frame = {};
 }
 
@@ -43,6 +48,16 @@ void FrameListeners::clear() {
 }
 
 namespace {
+
+void listen_to_frame(Win32WebWindow& window, wv2::ICoreWebView2Frame* created);
+
+// A FrameCreated of the web view or of a frame: the new frame is listened to.
+HRESULT frame_created(Win32WebWindow& window, wv2::ICoreWebView2FrameCreatedEventArgs* args) {
+  ComPtr<wv2::ICoreWebView2Frame> frame;
+  if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
+  listen_to_frame(window, frame.get());
+  return S_OK;
+}
 
 void listen_to_frame(Win32WebWindow& window, wv2::ICoreWebView2Frame* created) {
   auto frame =
@@ -75,6 +90,17 @@ void listen_to_frame(Win32WebWindow& window, wv2::ICoreWebView2Frame* created) {
     frame->remove_WebMessageReceived(entry.message);
     return;
   }
+
+  // The iframes of this frame's document; without Frame7 they are not heard (see above).
+  if (auto nested = frame.query<wv2::ICoreWebView2Frame7>(wv2::IID_ICoreWebView2Frame7)) {
+    auto child = make_handler<wv2::ICoreWebView2FrameChildFrameCreatedEventHandler,
+                              wv2::IID_ICoreWebView2FrameChildFrameCreatedEventHandler, wv2::ICoreWebView2Frame*,
+                              wv2::ICoreWebView2FrameCreatedEventArgs*>(
+        [&window](wv2::ICoreWebView2Frame*, wv2::ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
+          return frame_created(window, args);
+        });
+    if (SUCCEEDED(nested->add_FrameCreated(child.get(), &entry.created))) entry.nested = std::move(nested);
+  }
   window.frames.add(std::move(entry));
 }
 
@@ -86,10 +112,7 @@ void connect_frames(Win32WebWindow& window) {
   auto created = make_handler<wv2::ICoreWebView2FrameCreatedEventHandler, wv2::IID_ICoreWebView2FrameCreatedEventHandler,
                               wv2::ICoreWebView2*, wv2::ICoreWebView2FrameCreatedEventArgs*>(
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2FrameCreatedEventArgs* args) -> HRESULT {
-        ComPtr<wv2::ICoreWebView2Frame> frame;
-        if (FAILED(args->get_Frame(frame.put())) || !frame) return S_OK;
-        listen_to_frame(window, frame.get());
-        return S_OK;
+        return frame_created(window, args);
       });
   wv2::EventRegistrationToken token{};
   webview->add_FrameCreated(created.get(), &token);

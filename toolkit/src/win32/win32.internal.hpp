@@ -126,6 +126,9 @@ class FrameListeners {
     ComPtr<wv2::ICoreWebView2Frame2> frame;
     wv2::EventRegistrationToken message{};
     wv2::EventRegistrationToken destroyed{};
+    // The frame's own iframes are announced here (a runtime with ICoreWebView2Frame7), else null.
+    ComPtr<wv2::ICoreWebView2Frame7> nested{};
+    wv2::EventRegistrationToken created{};
   };
   FrameListeners() = default;
   FrameListeners(const FrameListeners&) = delete;
