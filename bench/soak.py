@@ -764,6 +764,8 @@ def write_report(out: Path, data: dict) -> None:
     network_kept = (statistics.fmean(x[0] for x in steps[True]) - (statistics.fmean(x[0] for x in steps[False])
                     if steps[False] else 0)) if steps[True] else None
 
+    network_flat = None if network_kept is None else network_kept < 0.5
+
     def met(ok: bool | None) -> str:
         return "not measured" if ok is None else ("met" if ok else "missed")
 
@@ -820,8 +822,7 @@ def write_report(out: Path, data: dict) -> None:
         f"{met(gone == len(crash_checks) and zombie_max == 0 if crash_checks else None)} |",
         f"| … nor in the engine's network process (its change per cycle with a kill / without one) | "
         f"{mean_step(True)} / {mean_step(False)} | "
-        f"{met(None if network_kept is None else network_kept < 0.5)}"
-        f"{'' if network_kept is None or network_kept < 0.5 else ': the engine keeps them in a bare view too (below)'} |",
+        f"{met(network_flat)}{': the engine keeps them in a bare view too (below)' if network_flat is False else ''} |",
         "",
         "GLib has no public call that counts the sources attached to a main context, so the main "
         "loop's pending sources and timers are not counted here. What stands for them: the "

@@ -128,20 +128,24 @@ class FrameKeysTest(WineClientTestCase):
         return [l for l in self.standin.lines()[since:]
                 if l.name == "standin:event" and l.args[0] == "FrameWebMessageReceived"]
 
+    def back_typed_in_frame(self, frame: int, prevented: bool) -> tuple[list, list]:
+        """Ctrl+[ (Back) typed with the focus in `frame`, whose page cancels it or not: the
+        commands that ran, and the arguments of the frame's key report."""
+        self.standin.play("key_reports", frame=frame, reports=[{"vk": 0xDB, "ctrl": True, "prevented": prevented}])
+        since = self.standin.mark()
+        self.standin.play("key", vk=0xDB, ctrl=True)
+        self.standin.wait(lambda l: len(self.frame_messages(since)) == 1, since, what="the frame's key report")
+        time.sleep(QUIET_PERIOD)
+        return self.commands(since), self.frame_messages(since)[0].args
+
     def test_a_shortcut_typed_in_a_frame_runs_on_the_frames_own_answer(self):
         # (whether the frame's page cancels the key, the commands that run then)
         for prevented, expected in ((False, [BACK]), (True, [])):
             with self.subTest(prevented=prevented):
-                self.standin.play("key_reports", frame=0,
-                                  reports=[{"vk": 0xDB, "ctrl": True, "prevented": prevented}])
-                since = self.standin.mark()
-                self.standin.play("key", vk=0xDB, ctrl=True)  # Ctrl+[ (Back)
-                self.standin.wait(lambda l: len(self.frame_messages(since)) == 1, since,
-                                  what="the frame's key report")
-                time.sleep(QUIET_PERIOD)
-                self.assertEqual(self.commands(since), expected)
+                commands, report = self.back_typed_in_frame(0, prevented)
+                self.assertEqual(commands, expected)
                 # the report came from the frame's document, not the top one's
-                self.assertEqual(self.frame_messages(since)[0].args[3], self.frame_page)
+                self.assertEqual(report[3], self.frame_page)
 
     def test_a_shortcut_typed_in_a_nested_frame_runs_on_that_frames_own_answer(self):
         # Frame 1 in frame 0's document, frame 2 in frame 1's: each announced on its parent frame.
@@ -153,15 +157,9 @@ class FrameKeysTest(WineClientTestCase):
         # (the frame with the focus, whether its page cancels the key, the commands that run then)
         for frame, prevented, expected in ((1, False, [BACK]), (1, True, []), (2, False, [BACK]), (2, True, [])):
             with self.subTest(frame=frame, prevented=prevented):
-                self.standin.play("key_reports", frame=frame,
-                                  reports=[{"vk": 0xDB, "ctrl": True, "prevented": prevented}])
-                since = self.standin.mark()
-                self.standin.play("key", vk=0xDB, ctrl=True)  # Ctrl+[ (Back)
-                self.standin.wait(lambda l: len(self.frame_messages(since)) == 1, since,
-                                  what="the nested frame's key report")
-                time.sleep(QUIET_PERIOD)
-                self.assertEqual(self.commands(since), expected)
-                self.assertEqual(self.frame_messages(since)[0].args[2:4], [frame, pages[frame]])
+                commands, report = self.back_typed_in_frame(frame, prevented)
+                self.assertEqual(commands, expected)
+                self.assertEqual(report[2:4], [frame, pages[frame]])
 
     def test_a_frame_reaches_no_bridge_and_runs_nothing_unpressed(self):
         self.standin.play("frame_created", uri=self.origin + "/desktop/start")  # frame 1: the service's own page

@@ -1116,11 +1116,12 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   // (at `uri`): the web view's FrameCreated names a top document's iframe, the parent frame's
   // own FrameCreated (Frame7) an iframe of a frame. Returns its number, or -1 without a parent.
   int create_frame(const std::wstring& uri, int parent) {
+    if (parent < 0) parent = -1;
     Frame* holder = parent < 0 ? nullptr : frame(parent);
     if (parent >= 0 && !holder) return -1;
-    auto made = make<Frame>(index_, static_cast<int>(frames_.size()), parent < 0 ? -1 : parent, uri);
+    auto made = make<Frame>(index_, static_cast<int>(frames_.size()), parent, uri);
     frames_.push_back(made);
-    log_note("event", "FrameCreated", index_, made->index(), uri, parent < 0 ? -1 : parent);
+    log_note("event", "FrameCreated", index_, made->index(), uri, parent);
     if (holder) {
       holder->child_created(made);
     } else {
