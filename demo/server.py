@@ -26,10 +26,10 @@ Besides the pages: /redirect-away and /redirect-chain?hops=N redirect to another
 latter through N service redirects first); /auth asks for HTTP credentials (401).
 
 Downloads: /download/file?name=N&v=V answers an attachment named N (its bytes depend on N and
-V, see download_bytes); /download/slow?name=N&size=S sends an attachment of S bytes slowly;
-/downloads is a service page that exports files (an attachment link, a Blob, a data: address,
-a same-origin link with the download attribute); /downloads/hostile embeds another site's
-frame that tries to download without the user.
+V, see download_bytes); /download/slow?name=N&size=S sends an attachment of S bytes slowly
+(&cut=C: the connection closes after C bytes); /downloads is a service page that exports files
+(an attachment link, a Blob, a data: address, a same-origin link with the download attribute);
+/downloads/hostile embeds another site's frame that tries to download without the user.
 
 Every request other than these bookkeeping ones is also recorded as a report with event
 "request" (method, host, path), so a test can tell whether a host was contacted at all.
@@ -718,7 +718,9 @@ window.startHostileFrames = function () {{
             self._send(200, download_bytes(name, version), "application/octet-stream",
                        {"Content-Disposition": f"attachment; filename*=UTF-8''{quoted}"})
         elif path == "/download/slow":
-            self._send_slowly(query.get("name", ["slow.bin"])[0], int(query.get("size", ["8000000"])[0]))
+            cut = query.get("cut", [""])[0]
+            self._send_slowly(query.get("name", ["slow.bin"])[0], int(query.get("size", ["8000000"])[0]),
+                              int(cut) if cut else None)
         elif path == "/downloads":
             n = html.escape(query.get("n", [""])[0])
             self._html(page("downloads", "Exports", f"""
@@ -801,8 +803,9 @@ window.addEventListener('load', function () {{
         else:
             self._html(page("not-found", "Not found", "<p>No such page.</p>", me), 404)
 
-    def _send_slowly(self, name: str, size: int) -> None:
-        """An attachment of `size` bytes, 64 KiB every tenth of a second."""
+    def _send_slowly(self, name: str, size: int, cut: int | None = None) -> None:
+        """An attachment of `size` bytes, 64 KiB every tenth of a second; with `cut`, the
+        connection is closed once that many bytes are sent (a download that fails)."""
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Content-Length", str(size))
@@ -813,6 +816,9 @@ window.addEventListener('load', function () {{
         sent = 0
         try:
             while sent < size:
+                if cut is not None and sent >= cut:
+                    self.close_connection = True
+                    return
                 part = chunk[:min(len(chunk), size - sent)]
                 self.wfile.write(part)
                 self.wfile.flush()

@@ -11,6 +11,8 @@ frame asked for it, so its download needs a user's click, given with the pointer
 from __future__ import annotations
 
 import json
+import os
+import stat
 import time
 import unittest
 import urllib.parse
@@ -30,6 +32,16 @@ def files_under(folder: Path) -> dict[str, bytes]:
     if not folder.exists():
         return {}
     return {str(p.relative_to(folder)): p.read_bytes() for p in sorted(folder.rglob("*")) if p.is_file()}
+
+
+def entries_under(folder: Path) -> list[str]:
+    """Every name below `folder` (hidden ones, folders, links and FIFOs too), relative to it;
+    links are listed, never followed."""
+    found: list[str] = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            found.append(str((Path(root) / name).relative_to(folder)))
+    return sorted(found)
 
 
 def wait_until(predicate, timeout: float = DEFAULT_TIMEOUT, what: str = "condition"):
@@ -127,6 +139,97 @@ class SavedDownloads(DownloadCase):
         self.wait_file(self.downloads / "profile", download_bytes("../../.profile", "x"))
         time.sleep(QUIET_PERIOD)
         self.assertEqual(sorted(files_under(self.home)), ["Downloads/profile"])
+
+
+# What a test plants under a name in the download folder before the service's page downloads
+# a file: (what, the download's name, the planted name, what is planted). "victim": a link to
+# a file of the user's outside the folder; "dangling": a link to a file that does not exist
+# in a folder that does (the desktop's autostart folder, say); "own": a file of the user's;
+# "fifo", "folder". The engine writes a download to the file it is given and to that name
+# with ".wkdownload" (and a backup with "~") beside it.
+PLANTED = [
+    ("a link to a file outside, as the engine's partial file", "report.csv", "report.csv.wkdownload", "victim"),
+    ("a dangling link as the engine's partial file", "setup.txt", "setup.txt.wkdownload", "dangling"),
+    ("the user's own file named as the engine's backup", "notes.txt", "notes.txt.wkdownload~", "own"),
+    ("a link to a file outside, as the engine's backup", "kept.txt", "kept.txt.wkdownload~", "victim"),
+    ("a folder as the engine's partial file", "folded.bin", "folded.bin.wkdownload", "folder"),
+    ("a link to a file outside, under the file's own name", "linked.csv", "linked.csv", "victim"),
+    ("a dangling link under the file's own name", "tricked.txt", "tricked.txt", "dangling"),
+    ("a FIFO as the engine's partial file", "piped.bin", "piped.bin.wkdownload", "fifo"),
+]
+
+
+class PlantedNames(DownloadCase):
+    """Nothing planted under a name the engine writes is followed or replaced: the download
+    lands under its own name or the next free one, and every planted thing stays as it was."""
+
+    def plant(self, name: str, kind: str) -> tuple[Path, object]:
+        """Plants `kind` at Downloads/`name`; returns the path and what to compare it with."""
+        at = self.downloads / name
+        outside = self.home / "outside"
+        outside.mkdir(exist_ok=True)
+        if kind == "victim":
+            victim = outside / f"{name}.victim"
+            victim.write_bytes(f"the user's {name} victim\n".encode())
+            at.symlink_to(victim)
+            return at, (victim, victim.read_bytes())
+        if kind == "dangling":
+            target = self.home / ".config" / "autostart" / f"{name}.desktop"
+            target.parent.mkdir(parents=True, exist_ok=True)
+            at.symlink_to(target)
+            return at, target
+        if kind == "own":
+            at.write_bytes(b"the user's own notes\n")
+            return at, at.read_bytes()
+        if kind == "folder":
+            at.mkdir()
+            return at, None
+        if kind == "fifo":
+            os.mkfifo(at)
+            return at, None
+        raise ValueError(kind)
+
+    def assert_unchanged(self, at: Path, kind: str, expected) -> None:
+        mode = os.lstat(at).st_mode
+        if kind == "victim":
+            victim, content = expected
+            self.assertTrue(stat.S_ISLNK(mode), f"{at} is still the link")
+            self.assertEqual(os.readlink(at), str(victim))
+            self.assertEqual(victim.read_bytes(), content, "the file outside is unchanged")
+        elif kind == "dangling":
+            self.assertTrue(stat.S_ISLNK(mode), f"{at} is still the link")
+            self.assertFalse(os.path.lexists(expected), f"{expected} was not created")
+        elif kind == "own":
+            self.assertTrue(stat.S_ISREG(mode))
+            self.assertEqual(at.read_bytes(), expected, "the user's file is unchanged")
+        elif kind == "folder":
+            self.assertTrue(stat.S_ISDIR(mode))
+            self.assertEqual(list(at.iterdir()), [], "nothing was written in the folder")
+        elif kind == "fifo":
+            self.assertTrue(stat.S_ISFIFO(mode), f"{at} is still the FIFO")
+
+    def test_names_planted_where_the_engine_writes_are_never_followed_or_replaced(self):
+        self.downloads.mkdir()
+        planted = {what: (name, kind, *self.plant(planted_name, kind))
+                   for what, name, planted_name, kind in PLANTED}
+        self.open_client()
+        landed: list[str] = []
+        for n, (what, name, planted_name, kind) in enumerate(PLANTED):
+            with self.subTest(what):
+                page = self.go_exports(f"planted-{n}")
+                self.demo.run(page["page"], f"downloadLink('/download/file?name={name}&v={n}', '{name}'); true")
+                stem, dot, ext = name.rpartition(".")
+                lands = f"{stem} (1).{ext}" if planted_name == name else name
+                self.wait_file(self.downloads / lands, download_bytes(name, str(n)))
+                landed.append(lands)
+                _, _, at, expected = planted[what]
+                self.assert_unchanged(at, kind, expected)
+        time.sleep(QUIET_PERIOD)
+        for what, (_, kind, at, expected) in planted.items():
+            with self.subTest(f"{what}, at the end"):
+                self.assert_unchanged(at, kind, expected)
+        self.assertEqual(entries_under(self.downloads), sorted(landed + [p for _, _, p, _ in PLANTED]),
+                         "the downloads beside what was planted, no private folder left")
 
 
 class DownloadFolder(ClientTestCase):
@@ -247,25 +350,34 @@ class DownloadBar(DownloadCase):
         self.assertEqual(self.page_height(since), full)
         self.assertEqual(files_under(self.home), {"Downloads/export.csv": b"a,b\n1,2\n"}, "dismissing keeps the file")
 
-    def test_cancel_stops_a_running_download_and_leaves_no_partial_file(self):
+    def test_a_cancelled_or_failed_download_leaves_nothing(self):
+        """Cancel in the bar, and a connection that breaks off: no partial file, no folder of
+        the download's own, in the download folder or anywhere in the home folder."""
         self.open_client()
         self.x.focus_page(self.win)
-        page = self.go_exports("slow")
-        self.demo.run(page["page"], "downloadLink('/download/slow?name=big.bin&size=40000000', 'big.bin'); true")
-        # The engine writes beside the file it was given and puts the whole file in its place
-        # at the end; the bytes in the folder grow while it runs.
-        def written() -> int:
-            return sum(len(v) for v in files_under(self.downloads).values())
-        first = wait_until(written, what="data arriving in the download folder")
-        wait_until(lambda: written() > first, what="more data arriving")
-        self.assertLess(written(), 40000000, "still running")
-        # F6 reaches the running download's Cancel.
-        self.x.key("F6")
-        self.x.key("Return")
-        wait_until(lambda: not files_under(self.downloads), what="the partial file removed")
-        time.sleep(2 * QUIET_PERIOD)
-        self.assertEqual(files_under(self.home), {}, "no partial file")
-
+        cases = [
+            ("cancelled in the bar", "big.bin", "size=40000000"),
+            ("the connection breaks off", "broken.bin", "size=40000000&cut=2000000"),
+        ]
+        for what, name, query in cases:
+            with self.subTest(what):
+                page = self.go_exports(name)
+                self.demo.run(page["page"], f"downloadLink('/download/slow?name={name}&{query}', '{name}'); true")
+                # The engine writes beside the file it was given and puts the whole file in
+                # its place at the end; the bytes in the folder grow while it runs.
+                def written() -> int:
+                    return sum(len(v) for v in files_under(self.downloads).values())
+                first = wait_until(written, what="data arriving in the download folder")
+                if "cancelled" in what:
+                    wait_until(lambda: written() > first, what="more data arriving")
+                    self.assertLess(written(), 40000000, "still running")
+                    # F6 reaches the running download's Cancel.
+                    self.x.key("F6")
+                    self.x.key("Return")
+                wait_until(lambda: not entries_under(self.downloads), what="everything of the download removed")
+                time.sleep(2 * QUIET_PERIOD)
+                self.assertEqual(entries_under(self.downloads), [], "nothing left in the download folder")
+                self.assertEqual(files_under(self.home), {}, "no partial file")
 
 if __name__ == "__main__":
     unittest.main()

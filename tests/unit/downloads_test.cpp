@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>  // mkfifo
+#endif
 
 #include "temp_dir.hpp"
 
@@ -92,48 +98,192 @@ std::string read_all(const std::filesystem::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(ReserveDownloadFile, CreatesTheFolderAndNeverTouchesAFileThatExists) {
-  test_support::TempDir temp("qm-downloads");
-  const auto folder = temp.path() / "not" / "there";
-  auto first = toolkit::reserve_download_file(folder, "export.csv");
-  ASSERT_TRUE(first) << first.error();
-  EXPECT_EQ(*first, folder / "export.csv");
-  { std::ofstream(*first, std::ios::binary) << "first file"; }
-
-  auto second = toolkit::reserve_download_file(folder, "export.csv");
-  ASSERT_TRUE(second) << second.error();
-  EXPECT_EQ(*second, folder / "export (1).csv");
-  auto third = toolkit::reserve_download_file(folder, "export.csv");
-  ASSERT_TRUE(third) << third.error();
-  EXPECT_EQ(*third, folder / "export (2).csv");
-  EXPECT_EQ(read_all(*first), "first file");
-  EXPECT_EQ(std::filesystem::file_size(*second), 0u);
-
-  // The name is made safe before it is used: nothing lands outside the folder.
-  auto escaped = toolkit::reserve_download_file(folder, "../../escape.txt");
-  ASSERT_TRUE(escaped) << escaped.error();
-  EXPECT_EQ(*escaped, folder / "escape.txt");
+void write_file(const std::filesystem::path& path, std::string_view text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
-TEST(ReserveDownloadFile, AFailureOtherThanAnExistingFileIsReportedNotSkipped) {
+// Every name in `folder`, hidden ones included.
+std::set<std::string> names_in(const std::filesystem::path& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+// A download as the engine leaves it at the end: the file it was given, and its own files.
+void engine_writes(const toolkit::StagedDownload& staged, std::string_view content) {
+  write_file(staged.file(), content);
+  write_file(staged.file().string() + ".wkdownload~", "the engine's backup");
+}
+
+TEST(StageDownload, AFolderOfItsOwnMadeNewInsideTheDownloadFolder) {
   test_support::TempDir temp("qm-downloads");
+  const auto folder = temp.path() / "not" / "there";
+  auto first = toolkit::stage_download(folder, "export.csv");
+  ASSERT_TRUE(first) << first.error();
+  auto second = toolkit::stage_download(folder, "export.csv");
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(first->folder, folder);
+  EXPECT_EQ(first->staging.parent_path(), folder);
+  EXPECT_TRUE(first->staging.filename().string().starts_with(toolkit::kStagingPrefix));
+  EXPECT_NE(first->staging, second->staging) << "one folder a download";
+  EXPECT_TRUE(std::filesystem::is_directory(first->staging));
+  EXPECT_TRUE(std::filesystem::is_empty(first->staging));
+  EXPECT_EQ(first->file(), first->staging / "export.csv");
+#ifndef _WIN32
+  // Nobody else may put anything in it.
+  EXPECT_EQ(std::filesystem::status(first->staging).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_all);
+#endif
+
+  // The name is cleaned before it is used: nothing lands outside the private folder.
+  auto escaped = toolkit::stage_download(folder, "../../escape.txt");
+  ASSERT_TRUE(escaped) << escaped.error();
+  EXPECT_EQ(escaped->file(), escaped->staging / "escape.txt");
+
+  // A folder that cannot be made (a file is in the way).
+  write_file(temp.path() / "file", "x");
+  auto blocked = toolkit::stage_download(temp.path() / "file" / "sub", "a.txt");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("cannot create the folder"), std::string::npos) << blocked.error();
+}
+
+TEST(PlaceDownload, TheFinishedFileTakesTheFirstFreeNameAndTheFolderGoes) {
+  test_support::TempDir temp("qm-downloads");
+  const auto folder = temp.path();
+  write_file(folder / "export.csv", "the user's own file");
+  write_file(folder / "export (1).csv", "another of the user's files");
+  auto staged = toolkit::stage_download(folder, "export.csv");
+  ASSERT_TRUE(staged) << staged.error();
+  EXPECT_EQ(toolkit::likely_download_path(*staged), folder / "export (2).csv");
+  engine_writes(*staged, "downloaded");
+  auto placed = toolkit::place_download(*staged);
+  ASSERT_TRUE(placed) << placed.error();
+  EXPECT_EQ(*placed, folder / "export (2).csv");
+  EXPECT_EQ(read_all(*placed), "downloaded");
+  EXPECT_EQ(read_all(folder / "export.csv"), "the user's own file");
+  EXPECT_EQ(read_all(folder / "export (1).csv"), "another of the user's files");
+  EXPECT_EQ(names_in(folder), (std::set<std::string>{"export.csv", "export (1).csv", "export (2).csv"}))
+      << "the private folder and the engine's files are gone";
+}
+
+TEST(PlaceDownload, AFailedMoveLeavesNothingAndReportsWhere) {
+  test_support::TempDir temp("qm-downloads");
+  auto staged = toolkit::stage_download(temp.path(), "a.txt");
+  ASSERT_TRUE(staged) << staged.error();
+  engine_writes(*staged, "downloaded");
   std::vector<std::filesystem::path> tried;
-  auto denied = toolkit::reserve_download_file(
-      temp.path(), "a.txt", [&](const std::filesystem::path& p) -> std::expected<void, std::error_code> {
-        tried.push_back(p);
+  auto denied = toolkit::place_download(
+      *staged, [&](const std::filesystem::path& from, const std::filesystem::path& to) -> std::expected<void, std::error_code> {
+        EXPECT_EQ(from, staged->file());
+        tried.push_back(to);
         if (tried.size() == 1) return std::unexpected(std::make_error_code(std::errc::file_exists));
         return std::unexpected(std::make_error_code(std::errc::permission_denied));
       });
   ASSERT_FALSE(denied);
   EXPECT_NE(denied.error().find("a (1).txt"), std::string::npos) << denied.error();
-  EXPECT_EQ(tried.size(), 2u);
-
-  // A folder that cannot be made (a file is in the way).
-  { std::ofstream(temp.path() / "file") << "x"; }
-  auto blocked = toolkit::reserve_download_file(temp.path() / "file" / "sub", "a.txt");
-  ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().find("cannot create the folder"), std::string::npos) << blocked.error();
+  EXPECT_EQ(tried, (std::vector<std::filesystem::path>{temp.path() / "a.txt", temp.path() / "a (1).txt"}));
+  EXPECT_TRUE(names_in(temp.path()).empty()) << "the private folder went with the failure";
 }
+
+TEST(DiscardDownload, RemovesThePrivateFolderAndAllInIt) {
+  test_support::TempDir temp("qm-downloads");
+  auto staged = toolkit::stage_download(temp.path() / "Downloads", "big.bin");
+  ASSERT_TRUE(staged) << staged.error();
+  write_file(staged->file().string() + ".wkdownload", "partial");
+  toolkit::discard_download(*staged);
+  EXPECT_TRUE(names_in(temp.path() / "Downloads").empty());
+  toolkit::discard_download(toolkit::StagedDownload{});  // nothing staged: nothing removed
+  EXPECT_TRUE(std::filesystem::exists(temp.path() / "Downloads"));
+}
+
+#ifndef _WIN32
+// What may be planted under a name in the download folder, and how to tell it is unchanged.
+struct Planted {
+  std::string_view what;
+  std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> plant;
+  std::function<void(const std::filesystem::path& at, const std::filesystem::path& outside)> still_there;
+};
+
+std::vector<Planted> planted_things() {
+  namespace fs = std::filesystem;
+  return {
+      {"a file of the user's", [](const fs::path& at, const fs::path&) { write_file(at, "mine"); },
+       [](const fs::path& at, const fs::path&) { EXPECT_EQ(read_all(at), "mine"); }},
+      {"a link to a file elsewhere",
+       [](const fs::path& at, const fs::path& outside) {
+         write_file(outside / "victim", "precious");
+         fs::create_symlink(outside / "victim", at);
+       },
+       [](const fs::path& at, const fs::path& outside) {
+         EXPECT_EQ(fs::read_symlink(at), outside / "victim");
+         EXPECT_EQ(read_all(outside / "victim"), "precious");
+       }},
+      {"a dangling link",
+       [](const fs::path& at, const fs::path& outside) { fs::create_symlink(outside / "autostart.desktop", at); },
+       [](const fs::path& at, const fs::path& outside) {
+         EXPECT_TRUE(fs::is_symlink(at));
+         EXPECT_FALSE(fs::exists(fs::symlink_status(outside / "autostart.desktop")));
+       }},
+      {"a link to a folder elsewhere",
+       [](const fs::path& at, const fs::path& outside) {
+         fs::create_directory(outside / "elsewhere");
+         fs::create_directory_symlink(outside / "elsewhere", at);
+       },
+       [](const fs::path& at, const fs::path& outside) {
+         EXPECT_TRUE(fs::is_symlink(at));
+         EXPECT_TRUE(fs::is_empty(outside / "elsewhere"));
+       }},
+      {"a folder", [](const fs::path& at, const fs::path&) { fs::create_directory(at); },
+       [](const fs::path& at, const fs::path&) {
+         EXPECT_TRUE(fs::is_directory(fs::symlink_status(at)));
+         EXPECT_TRUE(fs::is_empty(at));
+       }},
+      {"a FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); },
+       [](const fs::path& at, const fs::path&) { EXPECT_TRUE(fs::is_fifo(fs::symlink_status(at))); }},
+  };
+}
+
+TEST(PlaceDownload, NothingPlantedUnderTheNameIsFollowedOrReplaced) {
+  for (const Planted& planted : planted_things()) {
+    SCOPED_TRACE(std::string(planted.what));
+    test_support::TempDir temp("qm-downloads");
+    const auto folder = temp.path() / "Downloads";
+    const auto outside = temp.path() / "home";
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_directories(outside);
+    planted.plant(folder / "report.csv", outside);
+    auto staged = toolkit::stage_download(folder, "report.csv");
+    ASSERT_TRUE(staged) << staged.error();
+    EXPECT_EQ(toolkit::likely_download_path(*staged), folder / "report (1).csv");
+    engine_writes(*staged, "downloaded");
+    auto placed = toolkit::place_download(*staged);
+    ASSERT_TRUE(placed) << placed.error();
+    EXPECT_EQ(*placed, folder / "report (1).csv");
+    EXPECT_EQ(read_all(*placed), "downloaded");
+    planted.still_there(folder / "report.csv", outside);
+    EXPECT_EQ(names_in(folder), (std::set<std::string>{"report.csv", "report (1).csv"}));
+  }
+}
+
+TEST(MoveWithoutReplacing, RefusesEveryNameThatHoldsSomethingAndChangesNothing) {
+  for (const Planted& planted : planted_things()) {
+    SCOPED_TRACE(std::string(planted.what));
+    test_support::TempDir temp("qm-downloads");
+    write_file(temp.path() / "from", "moving");
+    planted.plant(temp.path() / "to", temp.path());
+    auto moved = toolkit::move_without_replacing(temp.path() / "from", temp.path() / "to");
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error(), std::errc::file_exists) << moved.error().message();
+    EXPECT_EQ(read_all(temp.path() / "from"), "moving");
+    planted.still_there(temp.path() / "to", temp.path());
+  }
+  test_support::TempDir temp("qm-downloads");
+  write_file(temp.path() / "from", "moving");
+  ASSERT_TRUE(toolkit::move_without_replacing(temp.path() / "from", temp.path() / "to"));
+  EXPECT_EQ(names_in(temp.path()), std::set<std::string>{"to"});
+  EXPECT_EQ(read_all(temp.path() / "to"), "moving");
+}
+#endif
 
 NavigationScope service_scope() { return NavigationScope{{{"https", "svc.test"}}}; }
 

@@ -61,7 +61,9 @@ struct DownloadRow {
   GtkWidget* cancel = nullptr;
   GtkWidget* open = nullptr;
   GtkWidget* show = nullptr;
-  std::string file;  // the file reserved for it, once decided
+  // Its private folder, once the engine asks where to write: the engine writes there alone.
+  std::optional<StagedDownload> staged;
+  std::string file;  // where the file goes (most likely while it runs), then where it went
   DownloadState state = DownloadState::Running;
   std::optional<DownloadFailure> failure;
   std::uint64_t received = 0;
@@ -256,28 +258,34 @@ void show_ask_row(DownloadBar& bar) {
 
 // --- the download's signals ---
 
+// The row names the file by the name it has (or most likely gets) in the download folder.
+void show_file(DownloadRow& row, const std::filesystem::path& file) {
+  row.file = file.string();
+  gtk_label_set_text(GTK_LABEL(row.name), file.filename().string().c_str());
+}
+
 gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
   auto* row = static_cast<DownloadRow*>(data);
   const gchar* desktop_folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
   const auto folder = download_folder(desktop_folder ? std::optional<std::string_view>(desktop_folder) : std::nullopt,
                                       g_get_home_dir());
-  // The engine is given a file made for this download alone: it may replace or delete that
-  // file whatever happens, and no file of the user's is ever opened.
-  auto reserved = reserve_download_file(folder, suggested ? suggested : "");
-  if (!reserved) {
+  // The engine writes the file and its own files beside it (a partial file, a backup) in a
+  // folder made for this download alone, where no name can hold anything planted; the
+  // finished file moves out at the end without replacing anything.
+  auto staged = stage_download(folder, suggested ? suggested : "");
+  if (!staged) {
     row->state = DownloadState::Failed;
     row->failure = DownloadFailure::Destination;
     refresh_row(*row);
     webkit_download_cancel(download);
     return TRUE;
   }
-  row->file = reserved->string();
-  gchar* base = g_path_get_basename(row->file.c_str());
-  gtk_label_set_text(GTK_LABEL(row->name), base);
-  g_free(base);
-  gchar* uri = g_filename_to_uri(row->file.c_str(), nullptr, nullptr);
-  webkit_download_set_allow_overwrite(download, TRUE);
-  webkit_download_set_destination(download, uri ? uri : row->file.c_str());
+  row->staged = std::move(*staged);
+  show_file(*row, likely_download_path(*row->staged));
+  const std::string target = row->staged->file().string();
+  gchar* uri = g_filename_to_uri(target.c_str(), nullptr, nullptr);
+  webkit_download_set_allow_overwrite(download, FALSE);
+  webkit_download_set_destination(download, uri ? uri : target.c_str());
   g_free(uri);
   return TRUE;
 }
@@ -292,9 +300,9 @@ void on_received_data(WebKitDownload* download, guint64, gpointer data) {
 }
 
 void remove_partial_file(DownloadRow& row) {
-  if (row.file.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove(row.file, ignored);  // the file reserved for this download: ours
+  if (!row.staged) return;
+  discard_download(*row.staged);  // the download's private folder, with all the engine wrote
+  row.staged.reset();
 }
 
 }  // namespace
@@ -329,8 +337,17 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 void on_finished(WebKitDownload* download, gpointer data) {
   auto* row = static_cast<DownloadRow*>(data);
   if (row->state == DownloadState::Running) {
-    row->state = DownloadState::Done;
-    row->received = webkit_download_get_received_data_length(download);
+    auto placed = row->staged ? place_download(*row->staged)
+                              : std::unexpected(std::string("the engine was given no destination"));
+    row->staged.reset();  // gone with the move, or with its failure
+    if (placed) {
+      row->state = DownloadState::Done;
+      row->received = webkit_download_get_received_data_length(download);
+      show_file(*row, *placed);
+    } else {
+      row->state = DownloadState::Failed;
+      row->failure = DownloadFailure::Destination;
+    }
   }
   refresh_row(*row);
   GtkWebWindow* source = row->source;

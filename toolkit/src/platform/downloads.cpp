@@ -5,11 +5,19 @@
 #include <utility>
 
 #ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <random>
 #else
 #include <fcntl.h>
+#include <stdio.h>  // renameat2
+#include <stdlib.h>  // mkdtemp
 #include <unistd.h>
 #endif
 
@@ -56,18 +64,46 @@ std::size_t extension_start(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
 }
 
-std::expected<void, std::error_code> create_exclusively(const std::filesystem::path& path) {
+std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
+
 #ifdef _WIN32
-  const int fd = _wopen(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _S_IREAD | _S_IWRITE);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  _close(fd);
-#else
-  const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::generic_category()));
-  ::close(fd);
-#endif
-  return {};
+std::error_code last_error_code() {
+  const DWORD err = ::GetLastError();
+  if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
+  return std::error_code(static_cast<int>(err), std::system_category());
 }
+#endif
+
+// Creates a new folder named kStagingPrefix and six random characters in `folder`: the call
+// that creates it fails when the name holds anything, so the folder is never one that was there.
+std::expected<std::filesystem::path, std::error_code> make_private_folder(const std::filesystem::path& folder) {
+#ifdef _WIN32
+  static constexpr std::string_view kLetters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device random;
+  std::error_code last = std::make_error_code(std::errc::file_exists);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name(kStagingPrefix);
+    for (int i = 0; i < 6; ++i) name.push_back(kLetters[random() % kLetters.size()]);
+    const std::filesystem::path candidate = folder / name;
+    if (::CreateDirectoryW(candidate.c_str(), nullptr)) return candidate;
+    last = last_error_code();
+    if (last != std::errc::file_exists) break;
+  }
+  return std::unexpected(last);
+#else
+  std::string pattern = (folder / (std::string(kStagingPrefix) + "XXXXXX")).string();
+  // mkdtemp makes the folder with mode 0700 and fails rather than reuse a name that exists.
+  if (::mkdtemp(pattern.data()) == nullptr) return std::unexpected(errno_code(errno));
+  return std::filesystem::path(pattern);
+#endif
+}
+
+#ifndef _WIN32
+// What renameat2 answers where the file system (or the kernel) lacks RENAME_NOREPLACE.
+bool no_replace_flag(int err) { return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
+// What link answers where the file system has no hard links.
+bool no_hard_links(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
+#endif
 
 // Numbered names tried before giving up.
 constexpr unsigned kMaxNumber = 9999;
@@ -118,27 +154,85 @@ std::filesystem::path download_folder(std::optional<std::string_view> desktop_fo
   return home_path / "Downloads";
 }
 
-std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& folder,
-                                                                        std::string_view name) {
-  return reserve_download_file(folder, name, create_exclusively);
-}
-
-std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& folder,
-                                                                        std::string_view name,
-                                                                        const ExclusiveCreate& create) {
+std::expected<StagedDownload, std::string> stage_download(const std::filesystem::path& folder,
+                                                          std::string_view suggested) {
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) return std::unexpected("cannot create the folder " + folder.string() + ": " + error.message());
-  const std::string safe = safe_download_name(name);
+  auto staging = make_private_folder(folder);
+  if (!staging) {
+    return std::unexpected("cannot create a private folder in " + folder.string() + ": " + staging.error().message());
+  }
+  return StagedDownload{folder, *staging, safe_download_name(suggested)};
+}
+
+std::filesystem::path likely_download_path(const StagedDownload& staged) {
   for (unsigned n = 0; n <= kMaxNumber; ++n) {
-    const std::filesystem::path candidate = folder / numbered_download_name(safe, n);
-    auto created = create(candidate);
-    if (created) return candidate;
-    if (created.error() != std::errc::file_exists) {
-      return std::unexpected("cannot create " + candidate.string() + ": " + created.error().message());
+    const std::filesystem::path candidate = staged.folder / numbered_download_name(staged.name, n);
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(candidate, error);
+    if (status.type() == std::filesystem::file_type::not_found) return candidate;
+  }
+  return staged.folder / staged.name;
+}
+
+std::expected<void, std::error_code> move_without_replacing(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to) {
+#ifdef _WIN32
+  if (::MoveFileExW(from.c_str(), to.c_str(), 0)) return {};
+  return std::unexpected(last_error_code());
+#else
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+  int err = errno;
+  if (!no_replace_flag(err)) return std::unexpected(errno_code(err));
+  // A file system without the flag: a hard link is never made over a name that exists.
+  if (::link(from.c_str(), to.c_str()) == 0) {
+    ::unlink(from.c_str());
+    return {};
+  }
+  err = errno;
+  if (!no_hard_links(err)) return std::unexpected(errno_code(err));
+  // Nor hard links: a file of our own is created new at `to`, then replaced by the rename.
+  const int fd = ::open(to.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(errno_code(errno));
+  ::close(fd);
+  if (::rename(from.c_str(), to.c_str()) != 0) {
+    err = errno;
+    ::unlink(to.c_str());
+    return std::unexpected(errno_code(err));
+  }
+  return {};
+#endif
+}
+
+std::expected<std::filesystem::path, std::string> place_download(const StagedDownload& staged) {
+  return place_download(staged, move_without_replacing);
+}
+
+std::expected<std::filesystem::path, std::string> place_download(const StagedDownload& staged,
+                                                                 const MoveWithoutReplacing& move) {
+  std::expected<std::filesystem::path, std::string> result =
+      std::unexpected("too many files named like " + staged.name + " in " + staged.folder.string());
+  for (unsigned n = 0; n <= kMaxNumber; ++n) {
+    const std::filesystem::path candidate = staged.folder / numbered_download_name(staged.name, n);
+    auto moved = move(staged.file(), candidate);
+    if (moved) {
+      result = candidate;
+      break;
+    }
+    if (moved.error() != std::errc::file_exists) {
+      result = std::unexpected("cannot move the download to " + candidate.string() + ": " + moved.error().message());
+      break;
     }
   }
-  return std::unexpected("too many files named like " + safe + " in " + folder.string());
+  discard_download(staged);
+  return result;
+}
+
+void discard_download(const StagedDownload& staged) {
+  if (staged.staging.empty()) return;
+  std::error_code ignored;
+  std::filesystem::remove_all(staged.staging, ignored);  // removes links themselves, never their targets
 }
 
 DownloadGuard::DownloadGuard(NavigationScope scope) : scope_(std::move(scope)) {}

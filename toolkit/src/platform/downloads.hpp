@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "toolkit/window.hpp"
 
@@ -34,16 +35,58 @@ std::string numbered_download_name(std::string_view name, unsigned n);
 // `home`/Downloads when the desktop names none, or names the home folder itself.
 std::filesystem::path download_folder(std::optional<std::string_view> desktop_folder, std::string_view home);
 
-// Creates a new, empty file for a download in `folder` (made first when missing): `name`, or
-// the first of "name (1)", "name (2)" ... that does not exist. The file is created exclusively,
-// so a file that exists is never opened, replaced or deleted. Returns its path.
-using ExclusiveCreate = std::function<std::expected<void, std::error_code>(const std::filesystem::path&)>;
-std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& folder,
-                                                                        std::string_view name);
-// The same, creating files with `create` (tests put faults in).
-std::expected<std::filesystem::path, std::string> reserve_download_file(const std::filesystem::path& folder,
-                                                                        std::string_view name,
-                                                                        const ExclusiveCreate& create);
+// Where a download is written while it runs. The engine writes the file it is given and files
+// of its own beside it (a partial file, a backup of that); given a path in the download folder,
+// it would write through whatever those names already hold there (a link to a file elsewhere,
+// a FIFO). So every download is written in a folder made for it alone: new (created by the
+// call that makes it, never one that was there), private to the user (mode 0700 on POSIX) and
+// inside the download folder, on the same file system, so the finished file moves out without
+// a copy.
+struct StagedDownload {
+  std::filesystem::path folder;   // the download folder the finished file goes to
+  std::filesystem::path staging;  // the private folder, inside `folder`
+  std::string name;               // the cleaned name (safe_download_name)
+  // The path the engine is given.
+  std::filesystem::path file() const { return staging / name; }
+};
+
+// The names of private folders: this prefix and six random characters.
+inline constexpr std::string_view kStagingPrefix = ".download-";
+
+// Makes the private folder of a download named `suggested` in `folder` (made first when
+// missing).
+std::expected<StagedDownload, std::string> stage_download(const std::filesystem::path& folder,
+                                                          std::string_view suggested);
+
+// The path the finished file will most likely get: the first of name, "name (1)", ... in the
+// download folder that names nothing now (a link, even a dangling one, names something). For
+// the bar while the download runs; place_download decides.
+std::filesystem::path likely_download_path(const StagedDownload& staged);
+
+// Moves the file `from` to `to` when `to` names nothing; when it names anything (a file, a
+// folder, a FIFO, a link, even a dangling one) fails with std::errc::file_exists and changes
+// nothing. POSIX: a rename that refuses to replace (renameat2 with RENAME_NOREPLACE); where
+// the file system lacks it, a hard link at `to` (never made over a name) and the old name
+// removed; where hard links are lacking too, a new file created exclusively at `to` and `from`
+// renamed over that file of our own. Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING.
+using MoveWithoutReplacing =
+    std::function<std::expected<void, std::error_code>(const std::filesystem::path& from,
+                                                       const std::filesystem::path& to)>;
+std::expected<void, std::error_code> move_without_replacing(const std::filesystem::path& from,
+                                                            const std::filesystem::path& to);
+
+// Moves the finished download into the download folder under its name, or the first of
+// "name (1)", "name (2)" ... that names nothing, never replacing anything; then removes the
+// private folder. Returns the file's path. On failure the private folder goes too and the
+// download folder is as it was.
+std::expected<std::filesystem::path, std::string> place_download(const StagedDownload& staged);
+// The same, moving with `move` (tests put faults in).
+std::expected<std::filesystem::path, std::string> place_download(const StagedDownload& staged,
+                                                                 const MoveWithoutReplacing& move);
+
+// A cancelled or failed download: removes its private folder and everything in it (a link in
+// it is removed, never followed).
+void discard_download(const StagedDownload& staged);
 
 // --- which downloads a page may start ------------------------------------------------------
 
