@@ -64,14 +64,14 @@ std::size_t extension_start(std::string_view name) {
   return dot == std::string_view::npos || dot == 0 ? std::string_view::npos : dot;
 }
 
-std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
-
 #ifdef _WIN32
 std::error_code last_error_code() {
   const DWORD err = ::GetLastError();
   if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return std::make_error_code(std::errc::file_exists);
   return std::error_code(static_cast<int>(err), std::system_category());
 }
+#else
+std::error_code errno_code(int err) { return std::error_code(err, std::generic_category()); }
 #endif
 
 // Creates a new folder named kStagingPrefix and six random characters in `folder`: the call
