@@ -234,8 +234,10 @@ class HabitsTest(EverydayTestCase):
         since = self.click("9")
         self.page = self.demo.wait_load(since, url=b["url"], events=("load", "pageshow"))["page"]
 
+        # WebKitGTK hands the page the back button's events with MouseEvent.button 0: a page
+        # keeps the button by cancelling its mouseup
         self.demo.value(self.page, """(function () {
-          window.addEventListener('mouseup', e => { if (e.button == 3) e.preventDefault(); });
+          window.addEventListener('mouseup', e => e.preventDefault());
           return true;
         })()""")
         since = self.click("8")

@@ -128,30 +128,37 @@ TEST(HistoryButtons, ButtonsAndReports) {
   EXPECT_EQ(toolkit::history_step_of_x_button(8), HistoryStep::Back);
   EXPECT_EQ(toolkit::history_step_of_x_button(9), HistoryStep::Forward);
   for (unsigned b : {1u, 2u, 3u, 4u, 5u, 10u}) EXPECT_EQ(toolkit::history_step_of_x_button(b), std::nullopt) << b;
-  EXPECT_EQ(toolkit::history_step_of_dom_button(3), HistoryStep::Back);
-  EXPECT_EQ(toolkit::history_step_of_dom_button(4), HistoryStep::Forward);
-  EXPECT_EQ(toolkit::history_step_of_dom_button(0), std::nullopt);
 
-  const auto back = toolkit::parse_history_button_report(R"({"button":3,"prevented":false})");
-  ASSERT_TRUE(back);
-  EXPECT_EQ(back->step, HistoryStep::Back);
-  EXPECT_FALSE(back->prevented);
-  for (const char* bad : {"", "[]", R"({"button":3})", R"({"button":"3","prevented":false})",
-                          R"({"button":0,"prevented":false})", R"({"button":4,"prevented":1})"}) {
-    EXPECT_FALSE(toolkit::parse_history_button_report(bad)) << bad;
+  EXPECT_EQ(toolkit::parse_mouseup_report(R"({"prevented":false})"), false);
+  EXPECT_EQ(toolkit::parse_mouseup_report(R"({"prevented":true})"), true);
+  for (const char* bad : {"", "[]", "{}", R"({"prevented":1})", R"({"prevented":"false"})"}) {
+    EXPECT_EQ(toolkit::parse_mouseup_report(bad), std::nullopt) << bad;
   }
 }
 
-TEST(HistoryButtons, PageFirstAndOnlyForARealRelease) {
+TEST(HistoryButtons, EachReportAnswersItsOwnReleaseInOrder) {
   toolkit::HistoryButtons buttons;
-  EXPECT_EQ(buttons.page_report(HistoryStep::Back, false), std::nullopt) << "a synthetic mouseup steps nowhere";
+  EXPECT_EQ(buttons.page_report(false), std::nullopt) << "a report with no release steps nowhere";
+
   buttons.released(HistoryStep::Back);
-  EXPECT_EQ(buttons.page_report(HistoryStep::Back, false), HistoryStep::Back);
-  EXPECT_EQ(buttons.page_report(HistoryStep::Back, false), std::nullopt) << "one release, one step";
+  EXPECT_EQ(buttons.page_report(false), HistoryStep::Back);
+  EXPECT_EQ(buttons.page_report(false), std::nullopt) << "one release, one step";
+
   buttons.released(HistoryStep::Forward);
-  EXPECT_EQ(buttons.page_report(HistoryStep::Forward, true), std::nullopt) << "the page cancelled its mouseup";
+  EXPECT_EQ(buttons.page_report(true), std::nullopt) << "the page cancelled its mouseup";
+
+  // a main-button release, then the back button, answered in that order: the page cancelling
+  // the first mouseup keeps the main button's, not the back button's
+  buttons.released(std::nullopt);
+  buttons.released(HistoryStep::Back);
+  EXPECT_EQ(buttons.page_report(true), std::nullopt);
+  EXPECT_EQ(buttons.page_report(false), HistoryStep::Back);
+
+  // a release that got no mouseup (no document) does not shift the next document's answers
   buttons.released(HistoryStep::Forward);
-  EXPECT_EQ(buttons.page_report(HistoryStep::Back, false), std::nullopt) << "another button's report";
+  buttons.new_document();
+  buttons.released(std::nullopt);
+  EXPECT_EQ(buttons.page_report(false), std::nullopt);
 }
 
 }  // namespace

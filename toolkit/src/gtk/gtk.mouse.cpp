@@ -1,5 +1,5 @@
 // The mouse's back and forward buttons go back and forward in the window's history, page first
-// (window/find_in_page.hpp): the engine reports the button's release to the window, the page's
+// (window/find_in_page.hpp): the engine reports each button release to the window, the page's
 // report script says whether the page cancelled its mouseup; only both together take the step.
 #include <memory>
 #include <string>
@@ -12,8 +12,8 @@ namespace toolkit::gtk {
 namespace {
 
 // The script world of the report: page scripts can neither see nor fake its messages.
-constexpr const char* kButtonWorld = "toolkit-history-buttons";
-constexpr const char* kButtonHandler = "toolkitHistoryButton";
+constexpr const char* kButtonWorld = "toolkit-mouseup";
+constexpr const char* kButtonHandler = "toolkitMouseup";
 constexpr const char* kButtonsKey = "toolkit-history-buttons";
 
 HistoryButtons& buttons_of(WebKitWebView* view) {
@@ -21,8 +21,12 @@ HistoryButtons& buttons_of(WebKitWebView* view) {
 }
 
 gboolean on_button_release(GtkWidget* widget, GdkEventButton* event, gpointer) {
-  if (const auto step = history_step_of_x_button(event->button)) buttons_of(WEBKIT_WEB_VIEW(widget)).released(*step);
+  buttons_of(WEBKIT_WEB_VIEW(widget)).released(history_step_of_x_button(event->button));
   return FALSE;  // on to the page
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event == WEBKIT_LOAD_COMMITTED) buttons_of(view).new_document();
 }
 
 void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -30,10 +34,10 @@ void on_report(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoint
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) return;
   gchar* text = jsc_value_to_string(value);
-  const auto report = parse_history_button_report(text);
+  const auto prevented = parse_mouseup_report(text);
   g_free(text);
-  if (!report) return;
-  const auto step = buttons_of(view).page_report(report->step, report->prevented);
+  if (!prevented) return;
+  const auto step = buttons_of(view).page_report(*prevented);
   if (!step) return;
   if (*step == HistoryStep::Back) {
     webkit_web_view_go_back(view);
@@ -54,11 +58,12 @@ void connect_history_buttons(GtkWebWindow& window) {
   const std::string post = std::string("window.webkit.messageHandlers.") + kButtonHandler +
                            ".postMessage.bind(window.webkit.messageHandlers." + kButtonHandler + ")";
   WebKitUserScript* script = webkit_user_script_new_for_world(
-      history_button_report_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+      mouseup_report_script(post).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kButtonWorld, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
   g_signal_connect(window.view, "button-release-event", G_CALLBACK(on_button_release), nullptr);
+  g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
 }
 
 }  // namespace toolkit::gtk

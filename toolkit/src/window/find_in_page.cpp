@@ -98,28 +98,22 @@ std::string FindState::status() const {
   return std::to_string(position_) + " of " + count;
 }
 
-std::optional<HistoryStep> history_step_of_dom_button(int button) {
-  if (button == 3) return HistoryStep::Back;
-  if (button == 4) return HistoryStep::Forward;
-  return std::nullopt;
-}
-
 std::optional<HistoryStep> history_step_of_x_button(unsigned button) {
   if (button == 8) return HistoryStep::Back;
   if (button == 9) return HistoryStep::Forward;
   return std::nullopt;
 }
 
-std::string history_button_report_script(std::string_view post_function) {
+std::string mouseup_report_script(std::string_view post_function) {
   std::string script = "(() => {\n  const post = ";
   script += post_function;
   script += R"JS(;
   window.addEventListener('mouseup', (event) => {
-    if (!event.isTrusted || (event.button !== 3 && event.button !== 4)) return;
+    if (!event.isTrusted) return;
     // Handlers after this one may still cancel the event: read the outcome once dispatch is over.
     setTimeout(() => {
       try {
-        post(JSON.stringify({button: event.button, prevented: event.defaultPrevented}));
+        post(JSON.stringify({prevented: event.defaultPrevented}));
       } catch (_) {}
     }, 0);
   }, true);
@@ -128,26 +122,26 @@ std::string history_button_report_script(std::string_view post_function) {
   return script;
 }
 
-std::optional<HistoryButtonReport> parse_history_button_report(std::string_view json) {
+std::optional<bool> parse_mouseup_report(std::string_view json) {
   const nlohmann::json report = nlohmann::json::parse(json, nullptr, /*allow_exceptions=*/false);
   if (!report.is_object()) return std::nullopt;
-  const auto button = report.find("button");
   const auto prevented = report.find("prevented");
-  if (button == report.end() || !button->is_number_integer() || prevented == report.end() ||
-      !prevented->is_boolean()) {
-    return std::nullopt;
-  }
-  const auto step = history_step_of_dom_button(button->get<int>());
-  if (!step) return std::nullopt;
-  return HistoryButtonReport{*step, prevented->get<bool>()};
+  if (prevented == report.end() || !prevented->is_boolean()) return std::nullopt;
+  return prevented->get<bool>();
 }
 
-void HistoryButtons::released(HistoryStep step) { pending_ = step; }
+void HistoryButtons::released(std::optional<HistoryStep> step) {
+  // Releases whose mouseup never comes (the page's process stuck for good) are not kept forever.
+  constexpr std::size_t kKept = 32;
+  waiting_.push_back(step);
+  while (waiting_.size() > kKept) waiting_.pop_front();
+}
 
-std::optional<HistoryStep> HistoryButtons::page_report(HistoryStep step, bool cancelled) {
-  if (pending_ != step) return std::nullopt;
-  pending_.reset();
-  if (cancelled) return std::nullopt;
+std::optional<HistoryStep> HistoryButtons::page_report(bool prevented) {
+  if (waiting_.empty()) return std::nullopt;
+  const std::optional<HistoryStep> step = waiting_.front();
+  waiting_.pop_front();
+  if (prevented) return std::nullopt;
   return step;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -67,39 +68,37 @@ class FindState {
 
 enum class HistoryStep { Back, Forward };
 
-// The pointer buttons as the DOM numbers them (MouseEvent.button): 3 is the back button, 4 the
-// forward button; the others step nowhere.
-std::optional<HistoryStep> history_step_of_dom_button(int button);
-
 // The X server's pointer buttons: 8 is the back button, 9 the forward button.
 std::optional<HistoryStep> history_step_of_x_button(unsigned button);
 
-// Page first, as browsers do: the step runs when the button is released, unless the page
-// cancelled that release (preventDefault on mouseup). The engine's report of the release and
-// the page's report of its mouseup are paired; a page's report without a release the engine
-// reported (a synthetic event) runs nothing.
-// The script, run in a script world of its own in every frame, that reports the page's mouseup of
-// a history button once its dispatch is over, through `post_function` (a JavaScript expression
-// giving a function of one string): {"button": 3, "prevented": false}.
-std::string history_button_report_script(std::string_view post_function);
+// The script, run in a script world of its own in every frame, that reports each trusted
+// mouseup of the page once its dispatch is over, through `post_function` (a JavaScript
+// expression giving a function of one string): {"prevented": false}. Every mouseup, not only
+// the history buttons': WebKitGTK hands the page those buttons' events with MouseEvent.button
+// 0, so the page's report cannot name the button; the engine's release does.
+std::string mouseup_report_script(std::string_view post_function);
 
-struct HistoryButtonReport {
-  HistoryStep step;
-  bool prevented;
-};
+// Reads one report of mouseup_report_script: whether the page cancelled the mouseup; nothing
+// for a malformed report.
+std::optional<bool> parse_mouseup_report(std::string_view json);
 
-// Reads one report of history_button_report_script; nothing for a malformed one or another button.
-std::optional<HistoryButtonReport> parse_history_button_report(std::string_view json);
-
+// Page first, as browsers do: a history button steps when it is released, unless the page
+// cancelled that release's mouseup (preventDefault). The engine reports every button release
+// of the web view to the window, and the page's mouseups follow in the same order (the engine
+// dispatches them one at a time): the n-th report answers the n-th release. A new document
+// starts the count afresh (a release with no document gets no mouseup). A report with no
+// release waiting (a script's synthetic event is not reported at all) steps nowhere.
 class HistoryButtons {
  public:
-  // The engine reports the release of a history button.
-  void released(HistoryStep step);
-  // The page's report of the release's mouseup: the step to take, if any.
-  std::optional<HistoryStep> page_report(HistoryStep step, bool cancelled);
+  // The engine reports a button release: a history button's step, or none for another button.
+  void released(std::optional<HistoryStep> step);
+  // The page's report of the oldest waiting release's mouseup: the step to take, if any.
+  std::optional<HistoryStep> page_report(bool prevented);
+  // A new document in the view.
+  void new_document() { waiting_.clear(); }
 
  private:
-  std::optional<HistoryStep> pending_;
+  std::deque<std::optional<HistoryStep>> waiting_;
 };
 
 }  // namespace toolkit
