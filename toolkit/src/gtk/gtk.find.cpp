@@ -2,10 +2,10 @@
 // text field, "n of m", Previous and Next; the engine's find controller searches case
 // insensitively and wraps around. The rules (keys, the count shown) are window/find_in_page's.
 //
-// What WebKitGTK reports: "found-text" with the number of matches (counted up to the limit
-// given, a number above it when there are more), "failed-to-find-text"; it searches from the
-// top of the document and selects the match it goes to, but does not say which match that is:
-// the bar counts its own steps.
+// What WebKitGTK reports: "counted-matches" with the number of matches (counted up to the
+// limit asked), "failed-to-find-text" when there is none; "found-text" carries no total (after
+// a step it says 1). It searches from the top of the document and selects the match it goes
+// to, but does not say which match that is: the bar counts its own steps.
 #include <gdk/gdkkeysyms.h>
 
 #include <string>
@@ -43,6 +43,8 @@ void search(FindBar& bar) {
     webkit_find_controller_search_finish(controller);
   } else {
     webkit_find_controller_search(controller, bar.state.text().c_str(), kFindOptions, kMaxFindMatches);
+    // One more than shown, to tell "1000" from "more than 1000".
+    webkit_find_controller_count_matches(controller, bar.state.text().c_str(), kFindOptions, kMaxFindMatches + 1);
   }
   show_status(bar);
 }
@@ -83,8 +85,9 @@ void act(FindBar& bar, FindAction action) {
   }
 }
 
-void on_found(WebKitFindController*, guint matches, gpointer data) {
+void on_counted(WebKitFindController*, guint matches, gpointer data) {
   auto* bar = static_cast<FindBar*>(data);
+  if (bar->state.text().empty()) return;  // a count that arrives after the field was emptied
   bar->state.found(matches > kMaxFindMatches ? kMaxFindMatches : matches, matches > kMaxFindMatches);
   show_status(*bar);
 }
@@ -153,7 +156,7 @@ GtkWidget* create_find_bar(GtkWebWindow& window) {
 
   g_object_set_data_full(G_OBJECT(window.view), kFindKey, bar, [](gpointer p) { delete static_cast<FindBar*>(p); });
   WebKitFindController* controller = webkit_web_view_get_find_controller(window.view);
-  g_signal_connect(controller, "found-text", G_CALLBACK(on_found), bar);
+  g_signal_connect(controller, "counted-matches", G_CALLBACK(on_counted), bar);
   g_signal_connect(controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar);
   g_signal_connect(bar->entry, "changed", G_CALLBACK(on_changed), bar);
   g_signal_connect(bar->entry, "key-press-event", G_CALLBACK(on_entry_key), bar);
