@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -66,6 +67,33 @@ TEST(GtkAcceleratorName, EveryPredefinedAcceleratorHasOne) {
     if (look.accelerator) {
       EXPECT_TRUE(toolkit::gtk_accelerator_name(*look.accelerator)) << look.label;
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MenuTitleLabels, TitlesWithoutMarksGetTheirFirstFreeLetter) {
+  struct Case {
+    std::vector<std::string> titles;
+    std::vector<std::string> gtk;
+  };
+  const Case cases[] = {
+      // the application's menu bar: every title its first letter
+      {{"Quillmark", "Edit", "View", "Go", "Window"}, {"_Quillmark", "_Edit", "_View", "_Go", "_Window"}},
+      // a letter taken by an earlier title, or marked by a later one, is passed over
+      {{"File", "Format"}, {"_File", "F_ormat"}},
+      {{"Tools", "&Table"}, {"T_ools", "_Table"}},
+      // a title's own mark stands; "&&" is a literal ampersand, '_' stays literal
+      {{"E&dit", "Edit"}, {"E_dit", "_Edit"}},
+      {{"&& more", "_x"}, {"& _more", "___x"}},
+      // no free letter or digit: no mnemonic
+      {{"A", "A", "+"}, {"_A", "A", "+"}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toolkit::gtk_menu_title_labels(c.titles), c.gtk) << testing::PrintToString(c.titles);
   }
 }
 

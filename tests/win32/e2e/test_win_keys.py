@@ -93,16 +93,20 @@ class PageFirstKeysTest(WineClientTestCase):
         self.standin.wait(lambda l: self.page_keys(since, 0xDB) == 3, since, what="the held key in the page")
         time.sleep(QUIET_PERIOD)
         self.assertEqual(self.commands(since), [BACK], "a key repeat ran the command again")
-    def test_the_zoom_keys_stay_the_runtimes_own(self):
+    def test_the_zoom_and_find_keys_stay_the_runtimes_own(self):
         # The browser keys are off for the menu's sake; each zoom key is let through to the
         # runtime, and no other key is.
         enable = "ICoreWebView2AcceleratorKeyPressedEventArgs2::put_IsBrowserAcceleratorKeyEnabled"
-        for vk, zooms in ((0xBB, True), (0x6D, True), (0x30, True), (ord("R"), False), (0xDB, False)):
-            with self.subTest(vk=vk):
+        # The find keys likewise (Ctrl+F, F3, Shift+F3): the runtime's own find bar.
+        for vk, ctrl, shift, lets in ((0xBB, True, False, True), (0x6D, True, False, True), (0x30, True, False, True),
+                                      (ord("F"), True, False, True), (0x72, False, False, True),
+                                      (0x72, False, True, True), (ord("F"), True, True, False),
+                                      (ord("R"), True, False, False), (0xDB, True, False, False)):
+            with self.subTest(vk=vk, ctrl=ctrl, shift=shift):
                 since = self.standin.mark()
-                self.standin.play("key", vk=vk, ctrl=True, repeat=False)
+                self.standin.play("key", vk=vk, ctrl=ctrl, shift=shift, repeat=False)
                 self.standin.wait(lambda l: self.page_keys(since, vk) == 1, since, what="the key in the page")
-                self.assertEqual([l.args for l in self.standin.calls(enable, since)], [[1]] if zooms else [])
+                self.assertEqual([l.args for l in self.standin.calls(enable, since)], [[1]] if lets else [])
 
 
 class FrameKeysTest(WineClientTestCase):

@@ -163,29 +163,11 @@ void on_dismiss(GtkButton*, gpointer data) {
   remove_row(row);
 }
 
-GtkWidget* text_button(std::string_view mnemonic_label) {
-  return gtk_button_new_with_mnemonic(std::string(mnemonic_label).c_str());
-}
+GtkWidget* text_button(std::string_view mnemonic_label) { return bar_button(mnemonic_label); }
 
-// Text only: the bar uses no icon, which a desktop without an icon theme could not draw.
-GtkWidget* dismiss_button() {
-  GtkWidget* button = gtk_button_new_with_label("\u2715");
-  gtk_button_set_relief(GTK_BUTTON(button), GTK_RELIEF_NONE);
-  const std::string label(DownloadBarTexts::kDismiss);
-  gtk_widget_set_tooltip_text(button, label.c_str());
-  AtkObject* accessible = gtk_widget_get_accessible(button);
-  if (accessible) atk_object_set_name(accessible, label.c_str());
-  return button;
-}
+GtkWidget* dismiss_button() { return bar_dismiss_button(DownloadBarTexts::kDismiss); }
 
-GtkWidget* row_box() {
-  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-  gtk_widget_set_margin_start(box, 12);
-  gtk_widget_set_margin_end(box, 6);
-  gtk_widget_set_margin_top(box, 4);
-  gtk_widget_set_margin_bottom(box, 4);
-  return box;
-}
+GtkWidget* row_box() { return bar_row(); }
 
 void build_row(DownloadRow& row, std::string_view name) {
   row.widget = row_box();
@@ -480,15 +462,9 @@ DownloadBar::~DownloadBar() {
 
 GtkWidget* create_download_bar(GtkWebWindow& window) {
   auto bar = std::make_shared<DownloadBar>(window);
-  GtkWidget* outer = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* outer = bar_frame(true);
   g_object_ref_sink(outer);  // kept until the bar goes, so rows never outlive their box
-  gtk_box_pack_start(GTK_BOX(outer), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL), FALSE, FALSE, 0);
-  bar->rows_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(outer), bar->rows_box, FALSE, FALSE, 0);
-  gtk_style_context_add_class(gtk_widget_get_style_context(outer), "background");
-  gtk_widget_show_all(outer);
-  gtk_widget_set_no_show_all(outer, TRUE);
-  gtk_widget_hide(outer);
+  bar->rows_box = bar_rows(outer);
   bar->widget = outer;
   window.downloads = bar;
   connect_view(*bar);

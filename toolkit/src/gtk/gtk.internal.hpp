@@ -22,6 +22,7 @@
 #include "toolkit/app.hpp"
 #include "window/error_page.hpp"
 #include "window/graphics.hpp"
+#include "window/page_close.hpp"
 #include "window/recovery.hpp"
 #include "window/window_rules.hpp"
 #include "window/window_list.hpp"
@@ -120,6 +121,8 @@ class GtkWebWindow final : public WebWindow, public WindowRules {
   std::shared_ptr<ErrorPageState> error_page;
   // The download rules of its pages and, for client windows, the download bar (gtk.downloads.cpp).
   std::shared_ptr<DownloadBar> downloads;
+  // Client windows: a close asks the page first (gtk.close.cpp).
+  std::unique_ptr<PageClose> page_close;
 };
 
 // gtk.graphics.cpp: reads the machine's GL renderer on a thread of its own and answers with
@@ -153,6 +156,25 @@ void connect_error_page(GtkWebWindow& window, NavigationHook rule, std::optional
 bool shows_error_page(const GtkWebWindow& window);
 // While the window shows its error page: tries the failed address again at once (true).
 bool retry_error_page(GtkWebWindow& window);
+// gtk.close.cpp: the user's close of a client window (title bar, Close, Alt+F4, Exit) runs
+// the page's beforeunload first; request_close is that close.
+void connect_close(GtkWebWindow& window);
+void request_close(GtkWebWindow& window);
+// gtk.bars.cpp: the one bar component of a window (download bar, find bar): a hidden frame
+// along the page area holding rows, a row, a text button, the dismiss button.
+GtkWidget* bar_frame(bool below_page);
+GtkWidget* bar_rows(GtkWidget* frame);
+GtkWidget* bar_row();
+GtkWidget* bar_button(std::string_view mnemonic_label);
+GtkWidget* bar_dismiss_button(std::string_view name);
+// gtk.find.cpp: the find bar below the page, opened by Ctrl+F when the page leaves it.
+GtkWidget* create_find_bar(GtkWebWindow& window);
+// gtk.keys.cpp: a GDK key press in the core's terms.
+KeyPress key_press_of(const GdkEventKey& event);
+// gtk.mouse.cpp: the mouse's back and forward buttons, page first.
+void connect_history_buttons(GtkWebWindow& window);
+// gtk.fullscreen.cpp: element fullscreen covers the screen, without the menu bar.
+void connect_fullscreen(GtkWebWindow& window, GtkWidget* menu_bar);
 // gtk.zoom.cpp: page zoom by the keys and the wheel events the page leaves unhandled.
 void connect_zoom(GtkWebWindow& window);
 // gtk.spelling.cpp: spell checking in editable fields, in the user's languages.

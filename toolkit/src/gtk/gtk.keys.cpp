@@ -57,6 +57,8 @@ std::string latin_code_of(const GdkEventKey& event) {
   return code;
 }
 
+}  // namespace
+
 KeyPress key_press_of(const GdkEventKey& event) {
   const guint mods = event.state & gtk_accelerator_get_default_mod_mask();
   KeyPress press{.code = {},
@@ -69,6 +71,11 @@ KeyPress key_press_of(const GdkEventKey& event) {
   if (event.keyval >= GDK_KEY_F1 && event.keyval <= GDK_KEY_F35) {
     press.character = gdk_keyval_name(event.keyval);
     press.code = press.character;
+  } else if (event.keyval == GDK_KEY_Return || event.keyval == GDK_KEY_KP_Enter || event.keyval == GDK_KEY_ISO_Enter) {
+    press.code = event.keyval == GDK_KEY_KP_Enter ? "NumpadEnter" : "Enter";
+    press.character = "Enter";
+  } else if (event.keyval == GDK_KEY_Escape) {
+    press.code = press.character = "Escape";
   } else {
     const gunichar c = gdk_keyval_to_unicode(event.keyval);
     char utf8[8] = {};
@@ -78,6 +85,8 @@ KeyPress key_press_of(const GdkEventKey& event) {
   // GTK 3 reports no key-repeat flag: a held key's repeats come as presses of their own.
   return press;
 }
+
+namespace {
 
 bool alive(App::Impl& app, const GtkWebWindow* window) {
   return app.windows.contains(window);
@@ -138,9 +147,16 @@ gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
 
   if (!window->view || gtk_window_get_focus(window->window) != GTK_WIDGET(window->view)) return FALSE;
   const auto accelerator = accelerator_of(key_press_of(*event));
-  if (!accelerator) return FALSE;
-  const auto item = menu_item_of_accelerator(window->app.menu, *accelerator);
-  if (!item) return FALSE;
+  const auto item = accelerator ? menu_item_of_accelerator(window->app.menu, *accelerator) : std::nullopt;
+  if (!item) {
+    // The menu bar's mnemonics (Alt+E opens Edit) are the window's, which would take the key
+    // before the page: an Alt press goes to the web view first. The view claims it and sends
+    // it to the page; a press the page leaves unhandled comes back, the view lets it pass
+    // this time, and the window's own handling then opens the menu.
+    const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+    if ((mods & GDK_MOD1_MASK) != 0 && gtk_window_propagate_key_event(window->window, event)) return TRUE;
+    return FALSE;
+  }
 
   const auto sequence = keys.gate.pressed(*accelerator, runs_without_page(*item));
   hold(keys, sequence, event);

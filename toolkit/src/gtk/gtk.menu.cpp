@@ -1,5 +1,6 @@
 // The menu bar of a client window, built from the toolkit's menu model.
 #include <string>
+#include <vector>
 
 #include "gtk.internal.hpp"
 #include "menu/menu_text.hpp"
@@ -47,10 +48,9 @@ void on_predefined_activate(GtkMenuItem*, gpointer data) {
     case PredefinedKind::Maximize:
       if (window.window) gtk_window_maximize(window.window);
       break;
+    // Close and Exit end the client as closing the window does: the page's beforeunload first.
     case PredefinedKind::CloseWindow:
-      if (window.window) gtk_window_close(window.window);
-      break;
-    case PredefinedKind::Quit: window.app.exit(0); break;
+    case PredefinedKind::Quit: request_close(window); break;
     // About (without details), Services, Hide Others, Show All and Toggle Full Screen do
     // nothing here, and no menu event is sent for them.
     default: break;
@@ -90,8 +90,12 @@ GtkWidget* make_item(GtkWebWindow& window, GtkAccelGroup* group, const MenuEntry
 
 GtkWidget* build_menu_bar(App::Impl& app, GtkWebWindow& window, GtkAccelGroup* accel_group) {
   GtkWidget* bar = gtk_menu_bar_new();
+  std::vector<std::string> titles;
+  for (const Submenu& submenu : app.menu.submenus) titles.push_back(submenu.title);
+  const std::vector<std::string> labels = gtk_menu_title_labels(titles);
+  std::size_t index = 0;
   for (const Submenu& submenu : app.menu.submenus) {
-    GtkWidget* top = gtk_menu_item_new_with_mnemonic(gtk_mnemonic_label(submenu.title).c_str());
+    GtkWidget* top = gtk_menu_item_new_with_mnemonic(labels[index++].c_str());
     GtkWidget* menu = gtk_menu_new();
     gtk_menu_set_accel_group(GTK_MENU(menu), accel_group);
     for (const MenuEntry& entry : submenu.items) {

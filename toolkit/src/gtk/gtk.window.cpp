@@ -115,6 +115,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::create_find_bar(window), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window.window), box);
 
@@ -137,6 +138,9 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_keys(window);
   gtk::connect_error_page(window, window.on_navigation, std::move(config.error_page));
   gtk::connect_zoom(window);
+  gtk::connect_close(window);
+  gtk::connect_history_buttons(window);
+  gtk::connect_fullscreen(window, menu_bar);
   gtk::connect_notifications(window, GTK_BOX(box));
 
   windows.add(std::move(owned));

@@ -1,6 +1,7 @@
 #include "menu/menu_text.hpp"
 
 #include <cctype>
+#include <utility>
 
 namespace toolkit {
 
@@ -23,6 +24,54 @@ std::string gtk_mnemonic_label(std::string_view label) {
     } else {
       out += c;
     }
+  }
+  return out;
+}
+
+namespace {
+
+// The letter a label's '&' marks, lower-cased; 0 for none.
+char marked_letter(std::string_view label) {
+  for (std::size_t i = 0; i + 1 < label.size(); ++i) {
+    if (label[i] != '&') continue;
+    if (label[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(label[i + 1])));
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::vector<std::string> gtk_menu_title_labels(const std::vector<std::string>& titles) {
+  std::string taken;
+  for (const std::string& title : titles) {
+    if (const char c = marked_letter(title)) taken += c;
+  }
+  std::vector<std::string> out;
+  out.reserve(titles.size());
+  for (const std::string& title : titles) {
+    if (marked_letter(title) != 0) {
+      out.push_back(gtk_mnemonic_label(title));
+      continue;
+    }
+    std::string label = gtk_mnemonic_label(title);  // escapes '_' (and a literal "&&")
+    for (std::size_t i = 0; i < label.size(); ++i) {
+      const auto c = static_cast<unsigned char>(label[i]);
+      if (label[i] == '_') {
+        ++i;  // an escaped '_'
+        continue;
+      }
+      if (!std::isalnum(c)) continue;
+      const char lower = static_cast<char>(std::tolower(c));
+      if (taken.find(lower) != std::string::npos) continue;
+      taken += lower;
+      label.insert(i, 1, '_');
+      break;
+    }
+    out.push_back(std::move(label));
   }
   return out;
 }

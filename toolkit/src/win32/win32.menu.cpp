@@ -6,6 +6,7 @@
 #include <string>
 
 #include "win32/win32.internal.hpp"
+#include "window/find_in_page.hpp"
 #include "window/webview_defaults.hpp"
 
 namespace toolkit::win32 {
@@ -184,12 +185,14 @@ void connect_keys(Win32WebWindow& window) {
         if (kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
           return S_OK;
         }
-        // The zoom keys are the runtime's own, as in any web view of its: the browser keys are
-        // switched off for the menu's shortcuts, so these few are let through one by one.
-        if (zoom_action_of_key({.character = zoom_character_of_virtual_key(virtual_key),
-                                .ctrl = GetKeyState(VK_CONTROL) < 0,
-                                .shift = GetKeyState(VK_SHIFT) < 0,
-                                .alt = GetKeyState(VK_MENU) < 0})) {
+        // The zoom and find keys are the runtime's own, as in any web view of its: the browser
+        // keys are switched off for the menu's shortcuts, so these few are let through one by one.
+        const bool ctrl = GetKeyState(VK_CONTROL) < 0;
+        const bool shift = GetKeyState(VK_SHIFT) < 0;
+        const bool alt = GetKeyState(VK_MENU) < 0;
+        if (zoom_action_of_key(
+                {.character = zoom_character_of_virtual_key(virtual_key), .ctrl = ctrl, .shift = shift, .alt = alt}) ||
+            is_find_virtual_key(virtual_key, ctrl, shift, alt)) {
           if (auto args2 = ComPtr<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs>::from(args)
                                .query<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs2>(
                                    wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2)) {
