@@ -29,8 +29,8 @@ def refusal(command: str) -> str:
 # Frames of the main window's service page that share its origin: a srcdoc frame, an
 # about:blank frame, a frame showing a blob: document the page made, and a srcdoc frame
 # sandboxed with allow-same-origin. Each calls with its own functions (the probe runs in the
-# frame's realm): through its own script interface when it has one, and straight through the
-# transport. The answer: [name, what the frame saw] for each.
+# frame's realm): through its own script interface, and straight through the transport. The
+# answer: [name, what the frame saw] for each.
 SAME_ORIGIN_FRAMES = r"""
 (function () {
   function probe(ipc) {
@@ -144,9 +144,9 @@ class HostileTest(ClientTestCase):
         for name, frame in seen.items():
             with self.subTest(frame=name):
                 self.assertEqual(frame["origin"], self.demo.origin)
+                # The engine gives every frame the script interface (it is injected into all frames).
+                self.assertEqual(frame["own"], {"ok": True, "value": 42})
                 self.assertEqual(frame["transport"], {"ok": True, "value": {"status": 200, "text": "42"}})
-                if frame["own"] is not None:
-                    self.assertEqual(frame["own"], {"ok": True, "value": 42})
         self.assertTrue(seen["blob"]["url"].startswith("blob:" + self.demo.origin + "/"), seen["blob"])
 
         # A service popup: its own calls are refused (its window is not `main`); through its
