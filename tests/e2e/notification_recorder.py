@@ -1,8 +1,11 @@
 """A desktop notification service for the tests: owns org.freedesktop.Notifications on the
 session bus it is given (DBUS_SESSION_BUS_ADDRESS), answers as a notification server does and
-writes every Notify call as one JSON line to the file named by its first argument. A test
-"clicks" a notification with the method Click(u id) of org.quillmark.test.Recorder, which
-emits ActionInvoked(id, "default") as a server does when the user clicks one.
+writes every Notify call as one JSON line to the file named by its first argument, and every
+GetCapabilities call as one line to that file's name with ".capabilities" added. With the
+argument --body-markup it lists "body-markup" among its capabilities, as a server does that
+renders markup in the body; without it, it does not. A test "clicks" a notification with the
+method Click(u id) of org.quillmark.test.Recorder, which emits ActionInvoked(id, "default") as
+a server does when the user clicks one.
 
 Runs with the system's Python and its GObject bindings (Debian: python3-gi); prints "ready"
 once it owns the name.
@@ -42,6 +45,7 @@ PATH = "/org/freedesktop/Notifications"
 
 def main() -> int:
     log_path = sys.argv[1]
+    capabilities = ["actions", "body"] + (["body-markup"] if "--body-markup" in sys.argv[2:] else [])
     node = Gio.DBusNodeInfo.new_for_xml(XML)
     bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
     state = {"next": 0}
@@ -63,7 +67,9 @@ def main() -> int:
             conn.emit_signal(None, PATH, "org.freedesktop.Notifications", "NotificationClosed",
                              GLib.Variant("(uu)", (args[0], 3)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["actions", "body"],)))
+            with open(log_path + ".capabilities", "a") as log:
+                log.write(json.dumps({"sender": sender}) + "\n")
+            invocation.return_value(GLib.Variant("(as)", (capabilities,)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("recorder", "quillmark", "1", "1.2")))
         elif method == "Click":

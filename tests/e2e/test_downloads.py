@@ -315,6 +315,56 @@ class AbusedDownloads(DownloadCase):
                          ["Downloads/five.csv", "Downloads/four.csv", "Downloads/one.csv", "Downloads/three.csv"])
 
 
+class PopupQuestion(DownloadCase):
+    def test_a_popups_question_is_asked_in_the_popup_and_allow_grants_the_popup_alone(self):
+        self.open_client()
+        self.x.focus_page(self.win)
+        main = self.go_exports("opener")
+        before = set(self.x.visible_windows())
+        since = self.demo.mark()
+        self.with_gesture(self.win, main["page"], "!!window.open('/downloads?n=popup')")
+        popup = self.demo.wait_load(since, url=self.demo.origin + "/downloads?n=popup")["page"]
+        popup_win = self.x.wait_window(None, exclude=before | {self.win})
+
+        # The popup's first download goes without a click; its row shows in the main window's
+        # bar, where it outlives the popup.
+        self.demo.run(popup, "exportBlob('p1.csv', 'p1'); true")
+        self.wait_file(self.downloads / "p1.csv", b"p1")
+        wait_until(lambda: self.demo.value(main["page"], "window.innerHeight") < main["data"]["innerHeight"],
+                   what="the main window's bar with the row")
+        main_height = self.demo.value(main["page"], "window.innerHeight")
+        popup_height = self.demo.value(popup, "window.innerHeight")
+
+        # The second asks, in the popup's own window: its page area gets lower, the main
+        # window's stays.
+        self.demo.run(popup, "exportBlob('p2.csv', 'p2'); true")
+        wait_until(lambda: self.demo.value(popup, "window.innerHeight") < popup_height,
+                   what="the question in the popup's window")
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.demo.value(main["page"], "window.innerHeight"), main_height,
+                         "nothing asked in the main window")
+        self.assertFalse((self.downloads / "p2.csv").exists())
+
+        # Allow in the popup's bar (F6 reaches it there) grants the popup's page.
+        self.x.xdotool("windowfocus", popup_win, check=False)
+        self.x.key("F6")
+        self.x.key("Return")
+        wait_until(lambda: self.demo.value(popup, "window.innerHeight") == popup_height,
+                   what="the question answered")
+        self.demo.run(popup, "exportBlob('p3.csv', 'p3'); true")
+        self.wait_file(self.downloads / "p3.csv", b"p3")
+        self.demo.run(popup, "exportBlob('p4.csv', 'p4'); true")
+        self.wait_file(self.downloads / "p4.csv", b"p4")
+
+        # The main window's page was granted nothing: one download, then its own question.
+        self.demo.run(main["page"], "exportBlob('m1.csv', 'm1'); true")
+        self.wait_file(self.downloads / "m1.csv", b"m1")
+        self.demo.run(main["page"], "exportBlob('m2.csv', 'm2'); true")
+        time.sleep(2 * QUIET_PERIOD)
+        self.assertEqual(sorted(files_under(self.home)),
+                         ["Downloads/m1.csv", "Downloads/p1.csv", "Downloads/p3.csv", "Downloads/p4.csv"])
+
+
 class DownloadBar(DownloadCase):
     def page_height(self, since: int) -> int:
         r = self.demo.wait_for(lambda r: r.get("event") == "resize" and r.get("top"), since,

@@ -11,6 +11,7 @@ from harness import APP_ID, DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, Folde
 RECORD = {"companyId": 42, "displayName": "North Depot"}
 STORED = b'{"company_id":42,"display_name":"North Depot","logo_url":null}'
 CAP_REJECTION = "arguments of command confirm_workspace exceed 65536 bytes"
+IPC = "quillmark-ipc://localhost/"  # the bridge's transport, as the demo's hostile pages call it
 
 # Every hostile document that runs, by the name it reports under: a third-party frame, the
 # srcdoc frame inside it, a sandboxed frame of the service's own host (an opaque origin), a
@@ -23,6 +24,49 @@ BLOCKED = ("cross-origin/data",)
 
 def refusal(command: str) -> str:
     return f"Command {command} not allowed by ACL"
+
+
+# Frames of the main window's service page that share its origin: a srcdoc frame, an
+# about:blank frame, a frame showing a blob: document the page made, and a srcdoc frame
+# sandboxed with allow-same-origin. Each calls with its own functions (the probe runs in the
+# frame's realm): through its own script interface, and straight through the transport. The
+# answer: [name, what the frame saw] for each.
+SAME_ORIGIN_FRAMES = r"""
+(function () {
+  function probe(ipc) {
+    function settle(p) {
+      return p.then(function (v) { return {ok: true, value: v}; },
+                     function (e) { return {ok: false, error: e instanceof Error ? String(e) : e}; });
+    }
+    var own = window.__QLMK__ ? settle(window.__QLMK__.invoke('get_cached_company_id', {})) : Promise.resolve(null);
+    var raw = settle(fetch(ipc + 'get_cached_company_id', {method: 'POST', headers: {'Content-Type': 'application/json'},
+                                                           body: '{}'})
+      .then(function (r) { return r.text().then(function (t) { return {status: r.status, text: t}; }); }));
+    return Promise.all([own, raw]).then(function (r) {
+      return {url: location.href, origin: self.origin, own: r[0], transport: r[1]};
+    });
+  }
+  function frame(name, set) {
+    return new Promise(function (loaded) {
+      var f = document.createElement('iframe');
+      f.onload = function () {
+        f.onload = null;
+        loaded(f.contentWindow.eval('(' + probe.toString() + ')(' + JSON.stringify(@IPC@) + ')')
+          .then(function (seen) { return [name, seen]; }));
+      };
+      set(f);
+      document.body.appendChild(f);
+    });
+  }
+  var blob = URL.createObjectURL(new Blob(['<!DOCTYPE html><p>a document the page made</p>'], {type: 'text/html'}));
+  return Promise.all([
+    frame('srcdoc', function (f) { f.srcdoc = '<p>srcdoc</p>'; }),
+    frame('about:blank', function (f) { f.src = 'about:blank'; }),
+    frame('blob', function (f) { f.src = blob; }),
+    frame('sandboxed, same origin', function (f) { f.sandbox = 'allow-scripts allow-same-origin'; f.srcdoc = '<p>s</p>'; }),
+  ]);
+})()
+"""
 
 
 class HostileTest(ClientTestCase):
@@ -87,6 +131,37 @@ class HostileTest(ClientTestCase):
         self.assertEqual((got["ok"], got["value"]), (True, 42), got)
         self.assertIn(("open", "workspace.json"), watch.events())
         self.assertEqual(self.dirs.handoffs(), [])
+
+    def test_same_origin_frames_are_admitted_and_a_popup_only_through_its_opener(self):
+        _, win, load = self.open_main()
+        self.store_workspace(load["page"])
+        page = self.goto(load["page"], self.demo.origin + "/page?n=frames")["page"]
+
+        # The main window's frames of the service's origin are the service's documents.
+        seen = dict(self.demo.value(page, SAME_ORIGIN_FRAMES.replace("@IPC@", json.dumps(IPC))))
+        print(f"\nsame-origin frames: {json.dumps(seen)}")
+        self.assertEqual(sorted(seen), ["about:blank", "blob", "sandboxed, same origin", "srcdoc"])
+        for name, frame in seen.items():
+            with self.subTest(frame=name):
+                self.assertEqual(frame["origin"], self.demo.origin)
+                # The engine gives every frame the script interface (it is injected into all frames).
+                self.assertEqual(frame["own"], {"ok": True, "value": 42})
+                self.assertEqual(frame["transport"], {"ok": True, "value": {"status": 200, "text": "42"}})
+        self.assertTrue(seen["blob"]["url"].startswith("blob:" + self.demo.origin + "/"), seen["blob"])
+
+        # A service popup: its own calls are refused (its window is not `main`); through its
+        # opener's interface the call runs in the main window's document and is admitted.
+        since = self.demo.mark()
+        self.with_gesture(win, page, "!!window.open('/page?n=popup-calls')")
+        popup = self.demo.wait_load(since, url=self.demo.origin + "/page?n=popup-calls")["page"]
+        own = self.demo.run(popup, "window.__QLMK__.invoke('confirm_workspace', {companyId: 7, displayName: 'Own'})")
+        self.assertEqual((own["ok"], own.get("error")), (False, refusal("confirm_workspace")), own)
+        self.assertEqual(self.dirs.workspace_file.read_bytes(), STORED)
+        through = self.demo.run(popup, "window.opener.__QLMK__.invoke('confirm_workspace', "
+                                       "{companyId: 8, displayName: 'Through the opener'})")
+        self.assertEqual((through["ok"], through.get("value")), (True, None), through)
+        self.assertEqual(self.dirs.workspace_file.read_bytes(),
+                         b'{"company_id":8,"display_name":"Through the opener","logo_url":null}')
 
     def test_floods_and_huge_arguments_get_answers_and_memory_returns(self):
         client, win, load = self.open_main()

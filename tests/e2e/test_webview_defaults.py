@@ -174,9 +174,10 @@ class SpellingTest(PageTestCase):
 
 
 class SessionBus:
-    """A session bus of the test's own with a recording notification service on it."""
+    """A session bus of the test's own with a recording notification service on it, which
+    renders markup in the body (lists "body-markup" among its capabilities) or not."""
 
-    def __init__(self, workdir: Path) -> None:
+    def __init__(self, workdir: Path, body_markup: bool = False) -> None:
         if not shutil.which("dbus-daemon"):
             raise AssertionError("dbus-daemon is missing (Debian package dbus)")
         self.daemon = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
@@ -186,7 +187,8 @@ class SessionBus:
             raise AssertionError("dbus-daemon gave no address")
         self.env = dict(os.environ, DBUS_SESSION_BUS_ADDRESS=self.address)
         self.log = workdir / "notifications.jsonl"
-        self.recorder = subprocess.Popen([SYSTEM_PYTHON, str(RECORDER), str(self.log)], env=self.env,
+        self.recorder = subprocess.Popen([SYSTEM_PYTHON, str(RECORDER), str(self.log)]
+                                         + (["--body-markup"] if body_markup else []), env=self.env,
                                          stdout=subprocess.PIPE, text=True)
         line = self.recorder.stdout.readline().strip()
         if line != "ready":
@@ -199,6 +201,13 @@ class SessionBus:
             return [json.loads(line) for line in self.log.read_text().splitlines()]
         except FileNotFoundError:
             return []
+
+    def capability_queries(self) -> int:
+        """How many times the service was asked its capabilities."""
+        try:
+            return len(Path(str(self.log) + ".capabilities").read_text().splitlines())
+        except FileNotFoundError:
+            return 0
 
     def wait_notification(self, summary: str) -> dict:
         deadline = time.monotonic() + DEFAULT_TIMEOUT
@@ -266,11 +275,18 @@ class CoveringWindow:
         self._lib.XCloseDisplay(self._dpy)
 
 
+# A page's notification as a hostile page writes it: a link and an image in the body.
+HOSTILE_BODY = ('Payment failed. <a href="https://evil.example/phish">Verify\u2026</a>'
+                '<img src="file:///etc/hostname"/> <b>Bank</b> & co')
+ESCAPED_BODY = ('Payment failed. &lt;a href="https://evil.example/phish"&gt;Verify\u2026&lt;/a&gt;'
+                '&lt;img src="file:///etc/hostname"/&gt; &lt;b&gt;Bank&lt;/b&gt; &amp; co')
+
+
 class NotificationTest(PageTestCase):
     def setUp(self) -> None:
         super().setUp()
         self.bus = SessionBus(self.workdir)
-        self.addCleanup(self.bus.stop)
+        self.addCleanup(lambda: self.bus.stop())
         self.client, self.win, self.start = self.start_main()
 
     def start_main(self):
@@ -294,6 +310,17 @@ class NotificationTest(PageTestCase):
     def wait_prompt(self, page: str, height: int) -> None:
         """The bar over the page shows: the page area gets lower."""
         self.wait_value(page, "window.innerHeight", lambda v: v < height, "the prompt over the page")
+
+    def allow(self, page: str) -> None:
+        """Has the page ask and the user allow in the prompt."""
+        height = self.demo.value(page, "window.innerHeight")
+        since = self.ask(page)
+        self.wait_prompt(page, height)
+        self.press("alt+a")
+        self.assertEqual(self.answer(page, since), "granted")
+
+    def show(self, page: str, title: str, body: str) -> None:
+        self.demo.value(page, f"new Notification({json.dumps(title)}, {{body: {json.dumps(body)}}}) && true")
 
     def frame_page(self, since: int) -> str:
         return self.demo.wait_load(since, url=self.demo.other_origin + "/notify", top=False)["page"]
@@ -357,6 +384,60 @@ class NotificationTest(PageTestCase):
         self.bus.wait_notification("From the service")
         time.sleep(QUIET_PERIOD)
         self.assertEqual([n["summary"] for n in self.bus.notifications()], ["From the service"])
+
+    def test_page_text_reaches_the_desktop_as_plain_text_cut_to_length(self):
+        # Cut to 64 characters of title and 256 of body, at a character boundary, with "…".
+        long_title = "T" * 60 + "\u00e9" * 40
+        long_body = "<i>" + "\u00fc" * 297
+        for markup in (False, True):
+            with self.subTest(body_markup=markup):
+                if markup:
+                    # The same user, now with a desktop that renders body markup.
+                    self.client.stop()
+                    self.bus.stop()
+                    folder = self.workdir / "markup"
+                    folder.mkdir()
+                    self.bus = SessionBus(folder, body_markup=True)
+                    self.client, self.win, self.start = self.start_main()
+                page = self.open("/notify")["page"]
+                if not markup:
+                    self.allow(page)
+                self.show(page, "Message from Mallory", HOSTILE_BODY)
+                shown = self.bus.wait_notification("Message from Mallory")
+                self.assertEqual(shown["body"], ESCAPED_BODY if markup else HOSTILE_BODY)
+                self.show(page, long_title, long_body)
+                cut = self.bus.wait_notification(long_title[:63] + "\u2026")
+                body = long_body[:255] + "\u2026"
+                self.assertEqual(cut["body"], body.replace("<", "&lt;").replace(">", "&gt;") if markup else body)
+                if markup:
+                    # A service popup's notifications take the same way.
+                    since = self.demo.mark()
+                    self.with_gesture(self.win, page, "!!window.open('/notify?n=popup')")
+                    popup = self.demo.wait_load(since, url=self.demo.origin + "/notify?n=popup")
+                    self.show(popup["page"], "From a popup", HOSTILE_BODY)
+                    self.assertEqual(self.bus.wait_notification("From a popup")["body"], ESCAPED_BODY)
+                self.assertEqual(self.bus.capability_queries(), 1, "the capabilities are asked once")
+
+    def test_a_loop_of_notifications_delivers_only_a_few(self):
+        page = self.open("/notify")["page"]
+        self.allow(page)
+        start = time.monotonic()
+        self.demo.value(page, "for (var i = 0; i < 300; i++) new Notification('Flood ' + i, {body: 'x'}); true")
+        # A later one gets through once the rate allows it again. The engine reports a page's
+        # notifications in order, so once it arrives, every one of the loop has been decided.
+        attempt = 0
+        while not any(n["summary"].startswith("After the flood") for n in self.bus.notifications()):
+            self.assertLess(time.monotonic() - start, 4 * DEFAULT_TIMEOUT, "nothing gets through after the loop")
+            time.sleep(1.2)
+            self.show(page, f"After the flood {attempt}", "x")
+            attempt += 1
+            time.sleep(0.3)
+        elapsed = time.monotonic() - start
+        flood = [n["summary"] for n in self.bus.notifications() if n["summary"].startswith("Flood ")]
+        print(f"\n{len(flood)} of 300 delivered in {elapsed:.1f} s")
+        self.assertEqual(flood[:3], ["Flood 0", "Flood 1", "Flood 2"], "the first few arrive")
+        # At most three in any second of the time the loop's reports took.
+        self.assertLessEqual(len(flood), 3 * (int(elapsed) + 1), flood)
 
     def test_a_blocked_service_stays_blocked_after_a_restart(self):
         page = self.open("/notify")["page"]

@@ -38,7 +38,10 @@ struct DownloadBar {
   DownloadGuard guard;
   // Facts of the last responses, by address, for the downloads that may follow them.
   std::deque<std::pair<std::string, bool>> responses;  // address, main frame's main resource
-  GtkWidget* widget = nullptr;  // the bar; none for popups, whose downloads show in a client window's
+  // The bar below the web view. A popup's holds only the question of its own page: its
+  // downloads show in a client window's bar, where they outlive the popup.
+  GtkWidget* widget = nullptr;
+  bool questions_only = false;
   GtkWidget* rows_box = nullptr;
   GtkWidget* ask_row = nullptr;
   WebKitWebView* view = nullptr;  // held while its signals are connected here
@@ -217,7 +220,8 @@ void on_allow_several(GtkButton*, gpointer data) {
 
 void on_dismiss_ask(GtkButton*, gpointer data) { remove_ask_row(*static_cast<DownloadBar*>(data)); }
 
-// The question stands above the downloads: the user answers it once for the page.
+// The question stands above the downloads, in the bar of the window whose page asks (a popup's
+// own): the user answers it once for that page, and Allow grants that page's guard alone.
 void show_ask_row(DownloadBar& bar) {
   if (!bar.widget || bar.ask_row) return;
   bar.ask_row = row_box();
@@ -339,11 +343,13 @@ void on_finished(WebKitDownload* download, gpointer data) {
   source->on_download(DownloadEvent{DownloadEvent::Kind::Finished, *url, row->file, row->state == DownloadState::Done});
 }
 
+bool holds_rows(const DownloadBar* bar) { return bar && bar->widget && !bar->questions_only; }
+
 // The bar a window's downloads show in: its own, or for a popup the first client window's.
 DownloadBar* bar_for(App::Impl& app, GtkWebWindow& window) {
-  if (window.downloads && window.downloads->widget) return window.downloads.get();
-  GtkWebWindow* other = app.windows.find_if(
-      [](const GtkWebWindow& candidate) { return candidate.downloads && candidate.downloads->widget; });
+  if (holds_rows(window.downloads.get())) return window.downloads.get();
+  GtkWebWindow* other =
+      app.windows.find_if([](const GtkWebWindow& candidate) { return holds_rows(candidate.downloads.get()); });
   return other ? other->downloads.get() : nullptr;
 }
 
@@ -376,7 +382,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
       return;
     case DownloadVerdict::AskUser:
       webkit_download_cancel(download);
-      if (DownloadBar* bar = bar_for(*app, *window)) show_ask_row(*bar);
+      show_ask_row(facts);  // the asking page's own window
       return;
     case DownloadVerdict::Proceed:
       break;
@@ -460,8 +466,11 @@ DownloadBar::~DownloadBar() {
   if (widget) g_object_unref(widget);
 }
 
-GtkWidget* create_download_bar(GtkWebWindow& window) {
+namespace {
+
+GtkWidget* make_download_bar(GtkWebWindow& window, bool questions_only) {
   auto bar = std::make_shared<DownloadBar>(window);
+  bar->questions_only = questions_only;
   GtkWidget* outer = bar_frame(true);
   g_object_ref_sink(outer);  // kept until the bar goes, so rows never outlive their box
   bar->rows_box = bar_rows(outer);
@@ -472,6 +481,12 @@ GtkWidget* create_download_bar(GtkWebWindow& window) {
   return outer;
 }
 
+}  // namespace
+
+GtkWidget* create_download_bar(GtkWebWindow& window) { return make_download_bar(window, false); }
+
+GtkWidget* create_popup_download_bar(GtkWebWindow& window) { return make_download_bar(window, true); }
+
 bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event) {
   if (!window.downloads) return false;
   // A blob: or data: link that may be a download goes on here, not to the navigation rule,
@@ -479,11 +494,6 @@ bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event) {
   // document instead, the rule refuses it at the response, before it shows.
   auto url = Url::parse(event.uri);
   return url && window.downloads->guard.may_start_from_link(*url, event.user_gesture);
-}
-
-void connect_popup_downloads(GtkWebWindow& window) {
-  window.downloads = std::make_shared<DownloadBar>(window);
-  connect_view(*window.downloads);
 }
 
 void connect_downloads(App::Impl& app) {

@@ -119,7 +119,7 @@ class GtkWebWindow final : public WebWindow, public WindowRules {
   std::unique_ptr<HeldKeys> keys;
   // Client windows with an error page: its state (gtk.offline.cpp).
   std::shared_ptr<ErrorPageState> error_page;
-  // The download rules of its pages and, for client windows, the download bar (gtk.downloads.cpp).
+  // The download rules of its pages and its download bar (gtk.downloads.cpp).
   std::shared_ptr<DownloadBar> downloads;
   // Client windows: a close asks the page first (gtk.close.cpp).
   std::unique_ptr<PageClose> page_close;
@@ -139,11 +139,12 @@ void connect_navigation(GtkWebWindow& window);
 // gtk.navigation.cpp: loads the page-process module with the scope into every page process.
 std::expected<void, std::string> load_web_process_filter(App::Impl& app);
 // gtk.downloads.cpp: the downloads of the web context's views (see downloads.hpp); a client
-// window's download bar, to pack below its web view (connect before connect_navigation: it
-// notes the responses that may become downloads); a popup's download rules.
+// window's download bar, to pack below its web view (create it before connect_navigation: it
+// notes the responses that may become downloads); a popup's download rules and its bar, which
+// shows only its page's question (its downloads show in a client window's bar).
 void connect_downloads(App::Impl& app);
 GtkWidget* create_download_bar(GtkWebWindow& window);
-void connect_popup_downloads(GtkWebWindow& window);
+GtkWidget* create_popup_download_bar(GtkWebWindow& window);
 // gtk.downloads.cpp: a navigation action that is a blob: or data: link the download rules let
 // go on as a possible download, not to the navigation rule.
 bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event);
@@ -183,6 +184,8 @@ void enable_spell_checking(WebKitWebContext* context);
 // choice kept in the profile); they go to the desktop's notification service.
 void connect_notification_permissions(App::Impl& app);
 void connect_notifications(GtkWebWindow& window, GtkBox* box);
+// A popup's notifications take the same way (its page asks nothing: the engine refuses).
+void connect_popup_notifications(GtkWebWindow& window);
 
 }  // namespace gtk
 }  // namespace toolkit

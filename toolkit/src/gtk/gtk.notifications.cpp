@@ -4,6 +4,11 @@
 // process before it starts. Every other site is refused without asking. Allowed notifications
 // go to the desktop's notification service (org.freedesktop.Notifications on the session bus)
 // with the program's name and icon; clicking one tells the page and brings the window forward.
+// What reaches the desktop is plain text of a sensible length, at most a few a second from one
+// page (desktop_notifications.hpp): the desktop's capabilities are asked once, at the first
+// notification, without waiting for the answer on the main loop; notifications reported
+// meanwhile wait for it. Popups' notifications take the same way (the engine's own default
+// would send them unescaped and unthrottled).
 //
 // The engine's permission request does not say which frame or origin asks. The client takes
 // the origin of the window's top document, whose address the engine does report. The engine
@@ -14,14 +19,17 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "gtk.internal.hpp"
 #include "toolkit/url.hpp"
+#include "window/desktop_notifications.hpp"
 #include "window/webview_defaults.hpp"
 
 namespace toolkit::gtk {
@@ -49,10 +57,24 @@ struct Notifications {
     std::string activation_token;  // the desktop's leave to bring the window forward
   };
   std::map<guint32, Shown> shown;  // by the desktop's id
+  // Whether the desktop renders markup in a body: unknown until it answers GetCapabilities,
+  // asked once, at the first notification.
+  std::optional<bool> body_markup;
+  bool asking = false;
+  struct Waiting {
+    WebKitNotification* notification;
+    WebKitWebView* view;
+  };
+  std::vector<Waiting> waiting;  // notifications reported while the answer is awaited
+  // Calls still under way when the application goes end without reaching this state.
+  GCancellable* cancellable = g_cancellable_new();
 
   ~Notifications() {
+    g_cancellable_cancel(cancellable);
+    g_object_unref(cancellable);
     for (guint id : subscriptions) g_dbus_connection_signal_unsubscribe(bus, id);
     for (auto& [id, s] : shown) g_object_unref(s.notification);
+    for (auto& w : waiting) g_object_unref(w.notification);
     if (bus) g_object_unref(bus);
   }
 
@@ -274,7 +296,7 @@ struct PendingNotify {
 void on_notify_sent(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingNotify> pending(static_cast<PendingNotify*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
-  if (!reply) {
+  if (!reply) {  // refused, or the application is going (the state is gone then)
     g_object_unref(pending->notification);
     return;
   }
@@ -285,11 +307,8 @@ void on_notify_sent(GObject* source, GAsyncResult* result, gpointer data) {
   g_signal_connect(pending->notification, "closed", G_CALLBACK(on_notification_closed_by_page), pending->state);
 }
 
-gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
-  auto* window = static_cast<GtkWebWindow*>(data);
-  Notifications* state = state_of(window->app);
-  GDBusConnection* bus = state ? bus_of(*state) : nullptr;
-  if (!bus) return TRUE;  // no desktop notification service: nothing shows
+// Sends the notification as the desktop's capabilities say it must be written.
+void notify(Notifications& state, WebKitNotification* notification, WebKitWebView* view) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   // "default" is the click on the notification itself.
@@ -297,14 +316,77 @@ gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notificat
   g_variant_builder_add(&actions, "s", "Open");
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state->icon_name.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(state.icon_name.c_str()));
   const gchar* title = webkit_notification_get_title(notification);
   const gchar* body = webkit_notification_get_body(notification);
-  auto* pending = new PendingNotify{state, WEBKIT_NOTIFICATION(g_object_ref(notification)), view};
-  g_dbus_connection_call(bus, kBus, kPath, kInterface, "Notify",
-                         g_variant_new("(susssasa{sv}i)", state->app_name.c_str(), 0u, state->icon_name.c_str(),
-                                       title ? title : "", body ? body : "", &actions, &hints, -1),
-                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, on_notify_sent, pending);
+  const DesktopNotificationText text =
+      desktop_notification_text(title ? title : "", body ? body : "", state.body_markup.value_or(true));
+  auto* pending = new PendingNotify{&state, WEBKIT_NOTIFICATION(g_object_ref(notification)), view};
+  g_dbus_connection_call(state.bus, kBus, kPath, kInterface, "Notify",
+                         g_variant_new("(susssasa{sv}i)", state.app_name.c_str(), 0u, state.icon_name.c_str(),
+                                       text.summary.c_str(), text.body.c_str(), &actions, &hints, -1),
+                         G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, state.cancellable, on_notify_sent,
+                         pending);
+}
+
+void on_capabilities(GObject* source, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+  if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error);
+    return;  // the application is going: the state is gone
+  }
+  if (error) g_error_free(error);
+  auto* state = static_cast<Notifications*>(data);
+  std::optional<std::vector<std::string>> capabilities;
+  if (reply) {
+    GVariantIter* iter = nullptr;
+    const gchar* capability = nullptr;
+    capabilities.emplace();
+    g_variant_get(reply, "(as)", &iter);
+    while (g_variant_iter_next(iter, "&s", &capability)) capabilities->emplace_back(capability);
+    g_variant_iter_free(iter);
+    g_variant_unref(reply);
+  }
+  state->body_markup = notification_body_is_markup(capabilities);
+  state->asking = false;
+  for (auto& waiting : std::exchange(state->waiting, {})) {
+    if (state->bus) notify(*state, waiting.notification, waiting.view);
+    g_object_unref(waiting.notification);
+  }
+}
+
+constexpr const char* kThrottleKey = "toolkit-notification-throttle";
+constexpr gint kCapabilitiesTimeoutMs = 5000;
+
+// The page's own: each web view's notifications are counted apart.
+NotificationThrottle& throttle_of(WebKitWebView* view) {
+  auto* throttle = static_cast<NotificationThrottle*>(g_object_get_data(G_OBJECT(view), kThrottleKey));
+  if (!throttle) {
+    throttle = new NotificationThrottle;
+    g_object_set_data_full(G_OBJECT(view), kThrottleKey, throttle,
+                           [](gpointer p) { delete static_cast<NotificationThrottle*>(p); });
+  }
+  return *throttle;
+}
+
+gboolean on_show_notification(WebKitWebView* view, WebKitNotification* notification, gpointer data) {
+  auto* window = static_cast<GtkWebWindow*>(data);
+  Notifications* state = state_of(window->app);
+  GDBusConnection* bus = state ? bus_of(*state) : nullptr;
+  if (!bus) return TRUE;  // no desktop notification service: nothing shows
+  // Counted when the engine reports it; beyond the rate, dropped unseen.
+  if (!throttle_of(view).admit(std::chrono::steady_clock::now())) return TRUE;
+  if (state->body_markup) {
+    notify(*state, notification, view);
+    return TRUE;
+  }
+  state->waiting.push_back({WEBKIT_NOTIFICATION(g_object_ref(notification)), view});
+  if (!state->asking) {
+    state->asking = true;
+    g_dbus_connection_call(bus, kBus, kPath, kInterface, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                           G_DBUS_CALL_FLAGS_NONE, kCapabilitiesTimeoutMs, state->cancellable, on_capabilities, state);
+  }
   return TRUE;
 }
 
@@ -345,6 +427,10 @@ void connect_notifications(GtkWebWindow& window, GtkBox* box) {
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+}
+
+void connect_popup_notifications(GtkWebWindow& window) {
+  if (window.view) g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
 }
 
 }  // namespace toolkit::gtk

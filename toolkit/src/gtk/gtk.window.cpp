@@ -156,19 +156,24 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   // Same web process and session as the opener, so the page keeps its opener. The engine
   // gives a related view the opener's user scripts whatever content manager one passes, so
   // the popup's pages see the script interface too; the access policy, which admits the
-  // client's windows by label, refuses every call from them.
+  // client's windows by label, refuses every call of theirs. (A page of the popup that calls
+  // through its opener's interface makes the call in the opener's document.)
   window.view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(opener.view));
   // The popup stays under the opener's rule: its navigations, new windows and downloads.
   window.inherit(opener, hand_off_gate);
   window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_default_size(window.window, 800, 600);
-  gtk_container_add(GTK_CONTAINER(window.window), GTK_WIDGET(window.view));
+  // The page, and below it the bar where its own questions are asked.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::create_popup_download_bar(window), FALSE, FALSE, 0);
+  gtk_container_add(GTK_CONTAINER(window.window), box);
   g_signal_connect(window.window, "destroy", G_CALLBACK(gtk::on_window_destroy), &window);
   g_signal_connect(window.view, "button-press-event", G_CALLBACK(gtk::on_button_press), &window);
   g_signal_connect(window.view, "ready-to-show", G_CALLBACK(gtk::on_popup_ready), &window);
   g_signal_connect(window.view, "close", G_CALLBACK(gtk::on_popup_close), &window);
-  gtk::connect_popup_downloads(window);
   gtk::connect_navigation(window);
+  gtk::connect_popup_notifications(window);
   windows.add(std::move(owned));
   return window.view;
 }

@@ -6,13 +6,7 @@ namespace toolkit {
 
 HandOffGate::HandOffGate(NavigationScope scope, Clock clock) : scope_(std::move(scope)), clock_(std::move(clock)) {}
 
-bool HandOffGate::count() {
-  const auto now = clock_();
-  while (!admitted_.empty() && now - admitted_.front() >= kPeriod) admitted_.pop_front();
-  if (admitted_.size() >= kBurst) return false;
-  admitted_.push_back(now);
-  return true;
-}
+bool HandOffGate::count() { return admitted_.admit(clock_()); }
 
 bool HandOffGate::admit(const Url& url, const NavigationEvent& event) {
   if (scope_.contains(url)) return true;

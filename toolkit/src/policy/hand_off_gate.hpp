@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <cstddef>
-#include <deque>
 #include <functional>
 
 #include "policy/navigation_event.hpp"
+#include "policy/rate_limit.hpp"
 #include "toolkit/window.hpp"
 
 namespace toolkit {
@@ -37,7 +37,7 @@ class HandOffGate {
 
   NavigationScope scope_;
   Clock clock_;
-  std::deque<std::chrono::steady_clock::time_point> admitted_;
+  RateLimit admitted_{kBurst, kPeriod};
 };
 
 }  // namespace toolkit
