@@ -327,7 +327,7 @@ class LinksTest(ClientTestCase):
         frame = self.demo.wait_load(since, kind="embedded", top=False)["page"]
         return top, frame
 
-    def test_a_frame_clicked_once_cannot_send_the_top_window_away_later(self):
+    def test_a_frame_clicked_once_moves_the_top_window_only_through_the_hand_off(self):
         other = self.demo.other_origin
         top, frame = self.open_embed()
         # One key press inside the third-party frame: the engine's gesture is the frame's.
@@ -341,12 +341,14 @@ class LinksTest(ClientTestCase):
         self.x.xdotool("windowfocus", self.win, check=False)
         self.x.key("Return")
         self.demo.wait_for(lambda r: r["event"] == "frame-click", since, what="the click in the frame")
-        # Well after the click, with no gesture, the frame sends the top window elsewhere.
+        # Well after the click, with no gesture, the frame sends the top window elsewhere: the
+        # engine lets a frame the user interacted with do that (browsers' rule), so it is the
+        # top document's navigation: refused in the window, handed off once, never requested.
         time.sleep(3)
         handoffs_before = self.dirs.handoffs()
         since = self.demo.mark()
         self.demo.run(frame, f"top.location = '{other}/?from=frame-top-later'; true")
-        self.assert_quiet_handoffs(handoffs_before, "a frame's script launched the browser")
+        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=frame-top-later"])
         reports = self.demo.collect(since, 0.3)
         self.assertEqual([r["url"] for r in reports if r["event"] == "request" and "frame-top-later" in r["url"]], [])
         self.assertEqual(self.demo.value(top, "location.href"), self.demo.origin + "/embed")
