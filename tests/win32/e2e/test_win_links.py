@@ -35,7 +35,9 @@ class LinkTest(WineClientTestCase):
         ]
         # The user's click or key (the runtime's IsUserInitiated), or a page's script without
         # one: the top document's navigation either way, refused and handed off the same.
-        for (uri, stays, hand_off), gesture in itertools.product(cases, (True, False)):
+        for (address, stays, hand_off), gesture in itertools.product(cases, (True, False)):
+            # (each row an address of its own, so that a row's hand-off is told from the last)
+            uri = address if gesture else address + ("&" if "?" in address else "?") + "by=script"
             handed_off = hand_off
             with self.subTest(uri=uri, gesture=gesture):
                 # hand-offs are limited to a few a second: keep each row out of the last one's
