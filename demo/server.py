@@ -23,7 +23,12 @@ The benchmarks use /bench/spinner (one CSS animation), /bench/caret (a focused t
 and /bench/long (a page to scroll).
 
 Besides the pages: /redirect-away and /redirect-chain?hops=N redirect to another site (the
-latter through N service redirects first); /auth asks for HTTP credentials (401).
+latter through N service redirects first); /redirect-to?url=U redirects to U; /slow?ms=N
+answers "ok" after N milliseconds (at most 5000); /auth asks for HTTP credentials (401).
+
+With --elsewhere-bind ADDR, a second plain-HTTP listener on ADDR (a loopback address of its
+own, named "elsewhere.test" in the test environment's hosts file) stands for a plain-http host
+that is not the local one; it serves the same pages and records its requests the same way.
 
 Downloads: /download/file?name=N&v=V answers an attachment named N (its bytes depend on N and
 V, see download_bytes); /download/slow?name=N&size=S sends an attachment of S bytes slowly
@@ -204,7 +209,7 @@ def page(kind: str, title: str, body: str, origin: str) -> bytes:
 """.encode()
 
 
-def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) -> str:
+def link_list(service: str, other: str, http_origin: str, sub: str, dot: str, elsewhere: str) -> str:
     rows = [
         ("link-service", f"{service}/page?n=linked&q=1#part", "", "A service page (stays in the window)"),
         ("link-service-caps", service.upper() + "/page?n=caps", "", "The service address in capitals (stays)"),
@@ -212,6 +217,7 @@ def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) ->
         ("link-http", f"{http_origin}/?from=link", "", "The service host over plain http (opens in the browser)"),
         ("link-sub", f"{sub}/?from=link", "", "A subdomain of the service host (opens in the browser)"),
         ("link-dot", f"{dot}/?from=link", "", "The service host with a trailing dot (opens in the browser)"),
+        ("link-elsewhere", f"{elsewhere}/?from=link", "", "Another host over plain http (opens in the browser)"),
         ("link-mailto", "mailto:desk@example.com?subject=Hello%20there", "", "Write a mail (mail handler)"),
         ("link-tel", "tel:+15550100", "", "Call (telephone handler)"),
         ("link-file", "file:///etc/hostname", "", "A local file (nothing opens)"),
@@ -243,6 +249,10 @@ def link_list(service: str, other: str, http_origin: str, sub: str, dot: str) ->
   <input type="hidden" name="q" value="from form"><button id="form-other-submit">Submit a form to another site</button></form></li>
 <li><form id="form-other-post" action="{other}/form-target" method="post" style="display:inline">
   <input type="hidden" name="secret" value="posted by the service page"><button id="form-other-post-submit">Post a form to another site</button></form></li>
+<li><form id="form-elsewhere" action="{elsewhere}/form-target" method="get" style="display:inline">
+  <input type="hidden" name="q" value="from form"><button id="form-elsewhere-submit">Submit a form to another host over plain http</button></form></li>
+<li><form id="form-elsewhere-post" action="{elsewhere}/form-target" method="post" style="display:inline">
+  <input type="hidden" name="secret" value="posted by the service page"><button id="form-elsewhere-post-submit">Post a form to another host over plain http</button></form></li>
 </ul>
 """
 
@@ -567,6 +577,7 @@ class Handler(BaseHTTPRequestHandler):
             "http": f"http://localhost:{self.config.http_port}",
             "sub": f"https://sub.localhost:{port}",
             "dot": f"https://localhost.:{port}",
+            "elsewhere": f"http://elsewhere.test:{self.config.http_port}",
         }
 
     def _my_origin(self) -> str:
@@ -635,9 +646,14 @@ class Handler(BaseHTTPRequestHandler):
         o = self._origins()
         me = self._my_origin()
         query = urllib.parse.parse_qs(url.query)
-        links = link_list(o["service"], o["other"], o["http"], o["sub"], o["dot"])
+        links = link_list(o["service"], o["other"], o["http"], o["sub"], o["dot"], o["elsewhere"])
         path = url.path
-        if path == "/redirect-away":
+        if path == "/redirect-to":
+            self._send(302, b"", "text/plain", {"Location": query.get("url", [""])[0]})
+        elif path == "/slow":
+            time.sleep(min(int(query.get("ms", ["0"])[0] or 0), 5000) / 1000)
+            self._send(200, b"ok", "text/plain", self._cors())
+        elif path == "/redirect-away":
             target = f"{o['other']}/landing?from=redirect"
             self._send(302, b"", "text/plain", {"Location": target})
         elif path == "/redirect-chain":
@@ -864,6 +880,8 @@ def main() -> int:
     ap.add_argument("--bind", default="127.0.0.1")
     ap.add_argument("--port", type=int, default=8443)
     ap.add_argument("--http-port", type=int, default=8080, help="plain-http listener; 0 for none")
+    ap.add_argument("--elsewhere-bind", default="",
+                    help="another plain-http listener on this address and the http port")
     ap.add_argument("--cert", required=True)
     ap.add_argument("--key", required=True)
     ap.add_argument("--poll-seconds", type=float, default=8.0)
@@ -881,6 +899,8 @@ def main() -> int:
     servers = [TLSServer((config.bind, config.port), handler("https"), context)]
     if config.http_port:
         servers.append(TLSServer((config.bind, config.http_port), handler("http"), None))
+        if config.elsewhere_bind:
+            servers.append(TLSServer((config.elsewhere_bind, config.http_port), handler("http"), None))
     for s in servers[1:]:
         threading.Thread(target=s.serve_forever, daemon=True).start()
     sys.stderr.write(f"demo service on https://localhost:{config.port}"

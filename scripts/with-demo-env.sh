@@ -5,7 +5,9 @@
 #   - the demo service on https://localhost:8443 (and http://localhost:8080), waited for;
 #   - a private mount namespace in which /etc/ssl/certs/ca-certificates.crt is the system
 #     bundle plus the demo CA and /etc/hosts also names sub.localhost, so the web view trusts
-#     the demo without any change to the client's own certificate checks;
+#     the demo without any change to the client's own certificate checks, and elsewhere.test:
+#     a plain-http host that is not the local one (127.0.0.2, added to the loopback device,
+#     where the demo service listens on the http port too);
 #   - a session D-Bus and a private XDG_RUNTIME_DIR when none is set.
 # Everything started here is stopped when the command ends; the command's status is returned.
 # Inside an environment already set up by this script, the command just runs.
@@ -96,7 +98,11 @@ for p in "$port" "$http_port"; do
     exit 1
   fi
 done
-python3 "$repo/demo/server.py" --port "$port" --http-port "$http_port" \
+# A loopback address of its own for elsewhere.test (in the network namespace; the kernel
+# routes all of 127.0.0.0/8 to the loopback device anyway, so a failure here changes nothing).
+elsewhere_addr=127.0.0.2
+ip addr add "$elsewhere_addr/32" dev lo 2>/dev/null || true
+python3 "$repo/demo/server.py" --port "$port" --http-port "$http_port" --elsewhere-bind "$elsewhere_addr" \
   --cert "$certs/server.pem" --key "$certs/server.key" >"$run_dir/demo.log" 2>&1 &
 demo_pid=$!
 ready=""
@@ -115,7 +121,7 @@ if [[ -z "$ready" ]]; then
 fi
 
 # Files that replace the system ones inside the namespace.
-{ cat /etc/hosts; echo "127.0.0.1 sub.localhost"; } >"$run_dir/hosts"
+{ cat /etc/hosts; echo "127.0.0.1 sub.localhost"; echo "$elsewhere_addr elsewhere.test"; } >"$run_dir/hosts"
 cp "$certs/bundle.pem" "$run_dir/bundle.pem"
 
 if [[ -z "${XDG_RUNTIME_DIR:-}" ]]; then
@@ -126,6 +132,7 @@ export QUILLMARK_DEMO_ENV=1
 export QUILLMARK_DEMO_ORIGIN="https://localhost:$port"
 export QUILLMARK_DEMO_OTHER_ORIGIN="https://127.0.0.1:$port"
 export QUILLMARK_DEMO_HTTP_ORIGIN="http://localhost:$http_port"
+export QUILLMARK_DEMO_ELSEWHERE_ORIGIN="http://elsewhere.test:$http_port"
 export QUILLMARK_DEMO_CA="$certs/ca.pem"
 export QUILLMARK_DEMO_LOG="$run_dir/demo.log"
 export NO_AT_BRIDGE=1

@@ -62,6 +62,8 @@ class Demo:
         self.origin = require_env("QUILLMARK_DEMO_ORIGIN")
         self.other_origin = require_env("QUILLMARK_DEMO_OTHER_ORIGIN")
         self.http_origin = require_env("QUILLMARK_DEMO_HTTP_ORIGIN")
+        # a plain-http host that is not the local one (scripts/with-demo-env.sh)
+        self.elsewhere_origin = require_env("QUILLMARK_DEMO_ELSEWHERE_ORIGIN")
         self._ctx = ssl.create_default_context(cafile=require_env("QUILLMARK_DEMO_CA"))
 
     def _request(self, path: str, body: dict | None = None, timeout: float = 40.0):

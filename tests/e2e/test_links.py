@@ -25,7 +25,7 @@ class Row:
     opened: str | None = None          # what window.open returned, for the buttons
 
 
-def rows(service: str, other: str, http: str) -> list[Row]:
+def rows(service: str, other: str, http: str, elsewhere: str) -> list[Row]:
     return [
         Row("service link with port, query and fragment", ("key", "link-service"),
             loads="/page?n=linked&q=1#part"),
@@ -47,15 +47,49 @@ def rows(service: str, other: str, http: str) -> list[Row]:
             ("script", "location.href = 'data:text/html,<p>hi</p>'")),
         Row("script sets location to another site", ("key", "location-other"),
             handed_off=[f"{other}/?from=script"]),
-        # A script of the service page without the user's gesture: refused, nothing launched.
+        # A script of the service page without the user's gesture: the top document's
+        # navigation all the same, refused and handed off once.
         Row("script without a gesture sets location to another site",
             ("script", f"location.href = '{other}/?from=script-no-gesture'"),
-            unsent=[f"{other}/?from=script-no-gesture"]),
+            handed_off=[f"{other}/?from=script-no-gesture"]),
+        Row("script sets location to another site after a timeout",
+            ("script", f"setTimeout(function () {{ location.href = '{other}/?from=timeout'; }}, 50)"),
+            handed_off=[f"{other}/?from=timeout"]),
+        # A click, a request the service answers 1.5 s later, then the location change: the
+        # engine reports no gesture by then.
+        Row("script sets location to another site after an awaited request",
+            ("gesture", f"fetch('/slow?ms=1500').then(function (r) {{ return r.text(); }}).then("
+                        f"function () {{ location.href = '{other}/?from=awaited'; }})"),
+            handed_off=[f"{other}/?from=awaited"]),
+        # WebKitGTK does not say which frame a mail navigation is for: a frame's would need the
+        # user's gesture, so the top document's does too.
         Row("script without a gesture sets location to mailto",
             ("script", "location.href = 'mailto:nogesture@example.com'")),
         Row("script without a gesture submits a form to another site",
             ("script", "document.getElementById('form-other').submit()"),
-            unsent=[f"{other}/form-target?q=from+form"]),
+            handed_off=[f"{other}/form-target?q=from+form"]),
+        # Plain http to a host that is not the local one (no fetch metadata is sent there):
+        # stopped in the page process all the same, handed off once.
+        Row("another host over plain http", ("key", "link-elsewhere"),
+            handed_off=[f"{elsewhere}/?from=link"]),
+        Row("script sets location to another host over plain http",
+            ("script", f"location.href = '{elsewhere}/?from=script'"),
+            handed_off=[f"{elsewhere}/?from=script"]),
+        Row("script submits a form to another host over plain http",
+            ("script", "document.getElementById('form-elsewhere').submit()"),
+            handed_off=[f"{elsewhere}/form-target?q=from+form"]),
+        Row("script posts a form to another host over plain http",
+            ("script", "document.getElementById('form-elsewhere-post').submit()"),
+            handed_off=[f"{elsewhere}/form-target"]),
+        Row("service redirect to another host over plain http",
+            ("script", f"location.href = '{service}/redirect-to?url=' + "
+                       f"encodeURIComponent('{elsewhere}/landing?from=redirect')"),
+            handed_off=[f"{elsewhere}/landing?from=redirect"]),
+        # A passive resource of another host over plain http (mixed content the engine would
+        # show): not requested either.
+        Row("image from another host over plain http",
+            ("script", f"var i = new Image(); i.src = '{elsewhere}/logo.png'; document.body.appendChild(i)"),
+            unsent=[f"{elsewhere}/logo.png"]),
         Row("link with a ping to another site", ("key", "link-ping"),
             handed_off=[f"{other}/?from=ping-link"]),
         Row("host in capitals arrives in lower case, with path, query and fragment",
@@ -154,7 +188,7 @@ class LinksTest(ClientTestCase):
 
     def test_link_outcomes(self):
         service, other = self.demo.origin, self.demo.other_origin
-        for row in rows(service, other, self.demo.http_origin):
+        for row in rows(service, other, self.demo.http_origin, self.demo.elsewhere_origin):
             with self.subTest(row.name):
                 self.ensure_dashboard()
                 windows_before = set(self.x.visible_windows())
@@ -251,9 +285,9 @@ class LinksTest(ClientTestCase):
 
         handoffs_before = self.dirs.handoffs()
         since = self.demo.mark()
-        # (a script of the popup without the user's gesture: refused and launches nothing)
+        # (a script of the popup without the user's gesture: refused and handed off once)
         self.demo.run(popup, f"location.href = '{other}/?from=popup'; true")
-        self.assertEqual(self.wait_handoffs(handoffs_before, 0), [])
+        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=popup"])
         reports = self.demo.collect(since, 0.3)
         self.assertEqual(requests_to(reports, [other]), [])
         self.assertEqual(self.demo.value(popup, "location.href"), service + "/page?n=popup")
@@ -293,7 +327,7 @@ class LinksTest(ClientTestCase):
         frame = self.demo.wait_load(since, kind="embedded", top=False)["page"]
         return top, frame
 
-    def test_a_frame_clicked_once_cannot_send_the_top_window_away_later(self):
+    def test_a_frame_clicked_once_moves_the_top_window_only_through_the_hand_off(self):
         other = self.demo.other_origin
         top, frame = self.open_embed()
         # One key press inside the third-party frame: the engine's gesture is the frame's.
@@ -307,12 +341,14 @@ class LinksTest(ClientTestCase):
         self.x.xdotool("windowfocus", self.win, check=False)
         self.x.key("Return")
         self.demo.wait_for(lambda r: r["event"] == "frame-click", since, what="the click in the frame")
-        # Well after the click, with no gesture, the frame sends the top window elsewhere.
+        # Well after the click, with no gesture, the frame sends the top window elsewhere: the
+        # engine lets a frame the user interacted with do that (browsers' rule), so it is the
+        # top document's navigation: refused in the window, handed off once, never requested.
         time.sleep(3)
         handoffs_before = self.dirs.handoffs()
         since = self.demo.mark()
         self.demo.run(frame, f"top.location = '{other}/?from=frame-top-later'; true")
-        self.assert_quiet_handoffs(handoffs_before, "a frame's script launched the browser")
+        self.assertEqual(self.wait_handoffs(handoffs_before, 1), [f"{other}/?from=frame-top-later"])
         reports = self.demo.collect(since, 0.3)
         self.assertEqual([r["url"] for r in reports if r["event"] == "request" and "frame-top-later" in r["url"]], [])
         self.assertEqual(self.demo.value(top, "location.href"), self.demo.origin + "/embed")

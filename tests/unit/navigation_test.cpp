@@ -242,7 +242,7 @@ struct GateCase {
 
 class HandOffGateSource : public testing::TestWithParam<GateCase> {};
 
-TEST_P(HandOffGateSource, OutsideTheScopeNeedsTheUserToHaveAsked) {
+TEST_P(HandOffGateSource, OutsideTheScopeTheTopDocumentOrTheUsersAsking) {
   HandOffGate gate(svc_scope());
   EXPECT_EQ(gate.admit(url_of(GetParam().uri), GetParam().event), GetParam().admitted);
 }
@@ -252,10 +252,15 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // The scope's own addresses hand nothing off: always admitted.
         GateCase{"https://svc.test/page", {}, true}, GateCase{"https://svc.test:8443/x", {}, true},
-        // Anything else: only when the user asked.
+        // The top document's navigations: whoever started them (a script, a form, a redirect).
+        GateCase{"https://other.test/", {.target = NavigationTarget::TopDocument}, true},
+        GateCase{"mailto:a@b.c", {.target = NavigationTarget::TopDocument}, true},
+        GateCase{"http://svc.test/", {.target = NavigationTarget::TopDocument, .server_redirect = true}, true},
+        // Anything else (a frame's, or of unknown target): only when the user asked.
         GateCase{"https://other.test/", {}, false}, GateCase{"mailto:a@b.c", {}, false},
         GateCase{"http://svc.test/", {}, false}, GateCase{"https://sub.svc.test/", {}, false},
-        GateCase{"https://other.test/", {.target = NavigationTarget::TopDocument}, false},
+        GateCase{"mailto:a@b.c", {.target = NavigationTarget::Frame}, false},
+        GateCase{"tel:+1", {.target = NavigationTarget::Frame, .server_redirect = true}, false},
         GateCase{"https://other.test/", {.user_gesture = true}, true},
         GateCase{"mailto:a@b.c", {.target = NavigationTarget::Frame, .user_gesture = true}, true},
         GateCase{"https://other.test/", {.server_redirect = true, .redirected_request_gesture = true}, true},
@@ -306,7 +311,7 @@ NavigationEvent frame(std::string_view uri, bool gesture) {
 
 class NavigationSources : public testing::TestWithParam<SourceCase> {};
 
-TEST_P(NavigationSources, AnAddressIsHandedOffOnlyWhenTheUserAskedForItsNavigation) {
+TEST_P(NavigationSources, TheTopDocumentsNavigationsAreHandedOffOthersOnlyWhenTheUserAsked) {
   FakeClock time;
   std::vector<std::string> asked;
   TopLevelNavigationJudge judge{[&](const Url& url) {
@@ -332,10 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Engines that report the top document's navigations as such (WebView2).
         SourceCase{"top_with_gesture", [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", true))); },
                    kOther},
-        // A script of a service page, or a frame allowed to navigate the top window, with no
-        // gesture: the committed page being the service's does not count.
+        // A script of a service page (a location change, a form it submits, after an awaited
+        // request), or a frame the engine lets navigate the top window: the top document's.
         SourceCase{"top_without_gesture",
-                   [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false))); }, kNone},
+                   [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false))); }, kOther},
         SourceCase{"top_redirect_of_a_gesture",
                    [](auto& j, auto&) {
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", true)));
@@ -347,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/go", false)));
                      EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
                    },
-                   kNone},
+                   kLanding},
         SourceCase{"frame_mailto_with_gesture",
                    [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", true))); }, kMail},
         SourceCase{"frame_mailto_without_gesture",
@@ -367,13 +372,13 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
                    },
                    kLanding},
-        SourceCase{"own_load_covers_only_the_next_load",
+        SourceCase{"a_scripts_navigation_after_an_own_load",
                    [](auto& j, auto&) {
                      j.own_load_requested();
                      EXPECT_TRUE(j.navigation_starting(top("https://svc.test/", false)));
                      EXPECT_FALSE(j.navigation_starting(top("https://other.test/x", false)));
                    },
-                   kNone},
+                   kOther},
         // Engines that report the gesture at a navigation of unknown target and the top
         // document's loads apart (WebKitGTK with the page-process filter).
         SourceCase{"unknown_target_then_top_request_with_gesture",
@@ -389,22 +394,44 @@ INSTANTIATE_TEST_SUITE_P(
                      j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
                    },
-                   kNone},
-        SourceCase{"a_gesture_for_another_address_does_not_carry_over",
+                   kOther},
+        // A frame's own navigation of unknown target reaches no main-frame event: nothing.
+        SourceCase{"unknown_target_frame_page_alone",
                    [](auto& j, auto& actions) {
                      EXPECT_TRUE(reported(j, actions, action("https://other.test/frame-page", true)));
-                     j.main_load_started(actions);
-                     j.top_level_refused("https://other.test/x", false);
+                     EXPECT_TRUE(reported(j, actions, action("http://elsewhere.test/frame-page", false)));
                    },
                    kNone},
-        SourceCase{"a_frame_navigation_in_between_takes_the_gesture_away",
+        // A plain-http load of the main frame the page process stopped unreported: judged at
+        // the main frame's failure, at the stopped request's address; asked once also when
+        // the engine reports the failure twice or the page process reported it.
+        SourceCase{"unknown_target_stopped_plain_http_load",
                    [](auto& j, auto& actions) {
-                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", true)));
-                     EXPECT_TRUE(reported(j, actions, action("https://other.test/frame-page", false)));
+                     EXPECT_TRUE(reported(j, actions, action("http://elsewhere.test/x?a=1#f", false)));
+                     j.main_load_started(actions);
+                     const std::string stopped = toolkit::stopped_request_address("http://elsewhere.test/x?a=1");
+                     EXPECT_TRUE(j.main_load_failed(stopped, LoadFailure::Network));
+                     EXPECT_TRUE(j.main_load_failed(stopped, LoadFailure::Cancelled));
+                   },
+                   std::vector<std::string>{"http://elsewhere.test/x?a=1"}},
+        SourceCase{"unknown_target_stopped_plain_http_redirect",
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://svc.test/go", false)));
+                     j.main_load_started(actions);
+                     const std::string stopped = toolkit::stopped_request_address("http://elsewhere.test/landing");
+                     EXPECT_FALSE(j.main_redirected(stopped));
+                     EXPECT_TRUE(j.main_load_failed(stopped, LoadFailure::Cancelled));
+                   },
+                   std::vector<std::string>{"http://elsewhere.test/landing"}},
+        SourceCase{"a_reported_stop_and_its_failure_ask_once",
+                   [](auto& j, auto& actions) {
+                     EXPECT_TRUE(reported(j, actions, action("https://other.test/x", false)));
                      j.main_load_started(actions);
                      j.top_level_refused("https://other.test/x", false);
+                     EXPECT_TRUE(j.main_load_failed(toolkit::stopped_request_address("https://other.test/x"),
+                                                    LoadFailure::Network));
                    },
-                   kNone},
+                   kOther},
         // A blob: or data: link the download rules let go on never reaches the judge: the
         // load that follows is not its navigation's.
         SourceCase{"a_link_to_a_possible_download_is_not_the_loads_navigation",
@@ -429,7 +456,7 @@ INSTANTIATE_TEST_SUITE_P(
                      j.main_load_started(actions);
                      j.top_level_refused("https://other.test/landing", true);
                    },
-                   kNone},
+                   kLanding},
         SourceCase{"unknown_target_response_after_a_gesture",
                    [](auto& j, auto& actions) {
                      EXPECT_TRUE(reported(j, actions, action("http://other.test/x", true)));
@@ -443,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
                      j.main_load_started(actions);
                      EXPECT_TRUE(j.main_load_failed("https://other.test/x", LoadFailure::Network));
                    },
-                   kNone},
+                   kOther},
         SourceCase{"unknown_target_own_start_address",
                    [](auto& j, auto& actions) {
                      j.own_load_requested();
@@ -452,6 +479,8 @@ INSTANTIATE_TEST_SUITE_P(
                      j.top_level_refused("https://other.test/x", false);
                    },
                    kOther},
+        // WebKitGTK does not say which frame a mail or telephone navigation is for: a frame's
+        // may be, so it needs the user's gesture (the top document's script too).
         SourceCase{"unknown_target_mailto_with_and_without_gesture",
                    [](auto& j, auto& actions) {
                      EXPECT_FALSE(reported(j, actions, action("mailto:a@b.c", false)));
@@ -490,7 +519,8 @@ TEST_F(GatedJudge, TheScopesOwnAddressesAreAskedWhateverTheSource) {
 }
 
 TEST_F(GatedJudge, ABurstOfTopLevelHandOffsIsCutToAFew) {
-  for (int i = 0; i < 6; ++i) judge.navigation_starting(top("https://other.test/" + std::to_string(i), true));
+  // (with the user's gesture or without: a script of the top document loops as fast)
+  for (int i = 0; i < 6; ++i) judge.navigation_starting(top("https://other.test/" + std::to_string(i), i % 2 == 0));
   EXPECT_EQ(asked.size(), HandOffGate::kBurst);
 }
 
@@ -504,6 +534,19 @@ TEST_F(NavigationJudge, TheStoppedRequestsStandInIsRefusedSilentlyAndKeepsThePag
   EXPECT_TRUE(asked.empty());
   EXPECT_TRUE(toolkit::is_stopped_request(stopped));
   EXPECT_FALSE(toolkit::is_stopped_request("https://svc.test/toolkit-stopped:refused"));
+}
+
+TEST(StoppedRequestAddress, NamesTheStoppedAddressAndParses) {
+  for (std::string_view uri : {"http://elsewhere.test:8080/a b?q=1&r=%20#f", "https://other.test/", ""}) {
+    const std::string stopped = toolkit::stopped_request_address(uri);
+    EXPECT_TRUE(toolkit::is_stopped_request(stopped)) << stopped;
+    EXPECT_EQ(Url::parse(stopped).value().href(), stopped);  // the engine keeps it as it is
+    EXPECT_EQ(toolkit::stopped_request_names(stopped), uri.empty() ? std::nullopt : std::optional<std::string>(uri));
+  }
+  EXPECT_EQ(toolkit::stopped_request_names(toolkit::kStoppedRequestAddress), std::nullopt);
+  EXPECT_EQ(toolkit::stopped_request_names("toolkit-stopped:refused?http%3"), std::nullopt);
+  EXPECT_EQ(toolkit::stopped_request_names("toolkit-stopped:refused?%zz"), std::nullopt);
+  EXPECT_EQ(toolkit::stopped_request_names("https://other.test/?x"), std::nullopt);
 }
 
 // --- new windows: the user's gesture, whatever the address, and a few per second ---
@@ -560,7 +603,7 @@ struct RequestCase {
 
 class TopFrameRequests : public testing::TestWithParam<RequestCase> {};
 
-TEST_P(TopFrameRequests, OnlyTheTopDocumentsRequestsOutsideTheScopeAreStopped) {
+TEST_P(TopFrameRequests, TheTopDocumentsAndPlainHttpRequestsOutsideTheScopeAreStopped) {
   const TopFrameRequestFilter filter(svc_scope());
   EXPECT_EQ(filter.request(GetParam().request), GetParam().verdict);
 }
@@ -568,6 +611,7 @@ TEST_P(TopFrameRequests, OnlyTheTopDocumentsRequestsOutsideTheScopeAreStopped) {
 constexpr auto kSend = TopFrameRequestFilter::Verdict::Send;
 constexpr auto kRefuse = TopFrameRequestFilter::Verdict::Refuse;
 constexpr auto kDrop = TopFrameRequestFilter::Verdict::Drop;
+constexpr auto kStop = TopFrameRequestFilter::Verdict::Stop;
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, TopFrameRequests,
@@ -584,9 +628,21 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{{"https://other.test/embedded", "iframe", false}, kSend},
         RequestCase{{"https://other.test/logo.png", "image", false}, kSend},
         RequestCase{{"https://other.test/app.js", "script", false}, kSend},
-        // Nothing said (plain http to another host, a redirect of a fetch): sent, and a
-        // top-level load among them is judged in the window.
-        RequestCase{{"http://other.test/", std::nullopt, false}, kSend},
+        // Plain http to a host that is not the local one: a secure page's navigation or
+        // passive resource, stopped whatever it says; the service host over plain http too.
+        RequestCase{{"http://other.test/", std::nullopt, false}, kStop},
+        RequestCase{{"http://other.test/logo.png", "image", false}, kStop},
+        RequestCase{{"http://svc.test/", std::nullopt, false}, kStop},
+        RequestCase{{"http://127.0.0.1.other.test/", std::nullopt, false}, kStop},
+        RequestCase{{"http://localhost.other.test/", "empty", false}, kStop},
+        // Plain http to the local host is potentially trustworthy: told by the destination.
+        RequestCase{{"http://localhost:8080/", "document", false}, kRefuse},
+        RequestCase{{"http://localhost:8080/", std::nullopt, false}, kSend},
+        RequestCase{{"http://sub.localhost/app.js", "script", false}, kSend},
+        RequestCase{{"http://127.0.0.2:8080/", "image", false}, kSend},
+        RequestCase{{"http://[::1]/", std::nullopt, false}, kSend},
+        // A secure request with nothing said (a redirect of a fetch): sent.
+        RequestCase{{"https://other.test/", std::nullopt, false}, kSend},
         // Hyperlink pings go nowhere, to the service neither.
         RequestCase{{"https://other.test/ping", "empty", true}, kDrop},
         RequestCase{{"https://svc.test/ping", "empty", true}, kDrop},

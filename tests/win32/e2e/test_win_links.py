@@ -5,7 +5,7 @@ import itertools
 import time
 import unittest
 
-from winharness import WineClientTestCase, first, names
+from winharness import QUIET_PERIOD, WineClientTestCase, first, names
 
 CANCEL = "ICoreWebView2NavigationStartingEventArgs::put_Cancel"
 # A little over the client's hand-off window (at most three hand-offs within one second).
@@ -23,7 +23,7 @@ class LinkTest(WineClientTestCase):
         self.other = self.origin.replace("localhost", "127.0.0.1")
 
     def test_top_level_navigations(self):
-        # (address, stays in the window, handed off when the user asked for it)
+        # (address, stays in the window, handed off)
         cases = [
             (self.origin + "/dashboard?tab=2#top", True, False),
             (self.origin.replace(":8443", ":9443") + "/any-port", True, False),
@@ -34,9 +34,11 @@ class LinkTest(WineClientTestCase):
             ("file:///C:/windows/win.ini", False, False),
         ]
         # The user's click or key (the runtime's IsUserInitiated), or a page's script without
-        # one: a script is refused the same, but launches nothing.
-        for (uri, stays, hand_off), gesture in itertools.product(cases, (True, False)):
-            handed_off = hand_off and gesture
+        # one: the top document's navigation either way, refused and handed off the same.
+        for (address, stays, hand_off), gesture in itertools.product(cases, (True, False)):
+            # (each row an address of its own, so that a row's hand-off is told from the last)
+            uri = address if gesture else address + ("&" if "?" in address else "?") + "by=script"
+            handed_off = hand_off
             with self.subTest(uri=uri, gesture=gesture):
                 # hand-offs are limited to a few a second: keep each row out of the last one's
                 time.sleep(HAND_OFF_PERIOD if handed_off else 0)
@@ -71,8 +73,8 @@ class LinkTest(WineClientTestCase):
         self.wait_handoff(later)
         self.assertTrue(self.client.alive())
 
-    def test_redirect_to_another_site_is_cancelled_and_handed_off_after_a_gesture(self):
-        # (the navigation the server redirects had the user's gesture, handed off)
+    def test_redirect_to_another_site_is_cancelled_and_handed_off(self):
+        # (whether or not the navigation the server redirects had the user's gesture)
         for gesture in (True, False):
             with self.subTest(gesture=gesture):
                 time.sleep(HAND_OFF_PERIOD)
@@ -83,7 +85,26 @@ class LinkTest(WineClientTestCase):
                 lines = self.standin.play("redirect", uri=target)
                 self.assertTrue(cancelled(lines), [str(l) for l in lines])
                 self.assertEqual([l for l in lines if l.name == "standin:document"], [])
-                self.expect_handoff(before, target, gesture)
+                self.expect_handoff(before, target, True)
+
+    def test_a_location_change_after_an_awaited_request_is_handed_off_once(self):
+        # A click (the Return key on the page), the page's request to the service answered
+        # 1.5 s later, then its script changes the location to another site: by then the
+        # runtime reports no gesture (IsUserInitiated false, its conservative case).
+        time.sleep(HAND_OFF_PERIOD)
+        before = self.handoffs()
+        self.standin.play("focus")
+        self.standin.play("key", vk=0x0D)
+        self.standin.play("resource", uri=self.origin + "/slow?ms=1500")
+        time.sleep(1.5)
+        away = self.other + "/checkout?from=awaited"
+        lines = self.standin.play("navigation", uri=away, user_initiated=False)
+        self.assertTrue(cancelled(lines), [str(l) for l in lines])
+        self.assertEqual([l for l in lines if l.name == "standin:document"], [])
+        self.wait_handoff(away)
+        time.sleep(QUIET_PERIOD)
+        self.assertEqual(self.handoffs(), before + [away], "handed off exactly once")
+        self.assertTrue(self.client.alive())
 
     def test_frames_are_not_judged_except_other_schemes(self):
         before = self.handoffs()

@@ -22,8 +22,9 @@ struct AppCore {
   SetupHook setup_hook;
   Menu menu;
   BridgeContext bridge;
-  // Hand-offs of every window of the app count against one gate: a user's gesture or the top
-  // document, a few a second. None without a navigation scope.
+  // Hand-offs of every window of the app count against one gate: the top document's
+  // navigations, or a user's gesture for the rest, a few a second. None without a navigation
+  // scope.
   std::shared_ptr<HandOffGate> hand_off_gate;
   unsigned popup_count = 0;
   int exit_code = 0;

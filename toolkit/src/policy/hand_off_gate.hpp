@@ -1,7 +1,8 @@
 // Hand-offs: the hook hands a refused address to the system, launching another program. With
-// a HandOffGate, an address outside the scope reaches the hook only when the user asked for
-// the navigation (the engine's gesture for it, a server redirect of a request that had one,
-// or the window's own load) and only a few times a second; otherwise it is refused silently.
+// a HandOffGate, an address outside the scope reaches the hook only a few times a second, and,
+// unless the engine reports the navigation as the top document's, only when the user asked
+// for it (the engine's gesture for it, a server redirect of a request that had one, or the
+// window's own load); otherwise it is refused silently.
 #pragma once
 
 #include <chrono>
@@ -15,9 +16,13 @@
 namespace toolkit {
 
 // Admits what launches or opens something for a navigation: a hand-off of an address outside
-// the scope, and a new window (of any address). Both need the user to have asked for the
-// navigation, and together at most kBurst within any kPeriod; the rest are dropped. Addresses
-// inside the scope hand nothing off: admit() lets them pass uncounted.
+// the scope, and a new window (of any address); together at most kBurst within any kPeriod,
+// the rest are dropped. A navigation of the top document is handed off whoever started it (a
+// link, a script, a form, a redirect of any of these): the top document is the service's own,
+// and a frame of another site can move it only where the engine lets it (after the user
+// interacted with that frame). A frame's navigation, one whose frame the engine does not say,
+// and every new window need the user to have asked (user_asked_for). Addresses inside the
+// scope hand nothing off: admit() lets them pass uncounted.
 class HandOffGate {
  public:
   using Clock = std::function<std::chrono::steady_clock::time_point()>;

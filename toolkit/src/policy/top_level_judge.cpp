@@ -101,15 +101,30 @@ void TopLevelNavigationJudge::top_level_refused(std::string_view uri, bool serve
   judge(event_of_load(uri, server_redirect));
 }
 
+bool TopLevelNavigationJudge::judge_stopped(std::string_view uri) {
+  auto refused = stopped_request_names(uri);
+  if (!refused) return false;
+  auto url = Url::parse(*refused);
+  if (url && is_web_scheme(*url)) judge(event_of_load(url->href(), load_.redirected));
+  return false;
+}
+
 bool TopLevelNavigationJudge::main_redirected(std::string_view uri) {
   load_.redirected = true;
+  if (is_stopped_request(uri)) return judge_stopped(uri);
   return judge(event_of_load(uri, true));
 }
 
-bool TopLevelNavigationJudge::main_response(std::string_view uri) { return judge(event_of_load(uri, load_.redirected)); }
+bool TopLevelNavigationJudge::main_response(std::string_view uri) {
+  if (is_stopped_request(uri)) return judge_stopped(uri);
+  return judge(event_of_load(uri, load_.redirected));
+}
 
 bool TopLevelNavigationJudge::main_load_failed(std::string_view uri, LoadFailure failure) {
-  if (is_stopped_request(uri)) return true;  // the rule's doing: the current page stays
+  if (is_stopped_request(uri)) {  // the rule's doing: the current page stays
+    judge_stopped(uri);
+    return true;
+  }
   if (last_ && last_->first == uri) return !last_->second;
   if (failure != LoadFailure::Network) return false;
   auto url = Url::parse(uri);

@@ -11,10 +11,16 @@
 //    main resource, and a load that failed before any response.
 //  - An address that does not parse is refused without asking the hook.
 //
+//  - A load of the main frame the page process stopped before sending it fails at the stopped
+//    request's address, which names the address it stood for (stopped_request.hpp): that
+//    address is judged as the load's, since the engine reports the failure of the main frame.
+//
 // Hand-offs: the hook hands a refused address to the system, launching another program. With
-// a HandOffGate, an address outside the scope reaches the hook only when the user asked for
-// the navigation (the engine's gesture for it, a server redirect of a request that had one,
-// or the window's own load) and only a few times a second; otherwise it is refused silently.
+// a HandOffGate, an address outside the scope reaches the hook only a few times a second;
+// the top document's navigations (those the engine reports as the top document's, and the
+// main frame's loads) whoever started them, the others only when the user asked for them (the
+// engine's gesture, a server redirect of a request that had one, or the window's own load);
+// otherwise it is refused silently.
 #pragma once
 
 #include <memory>
@@ -69,7 +75,8 @@ class TopLevelNavigationJudge {
   // through; false means ignore it (the current page stays).
   bool main_response(std::string_view uri);
   // The main frame's load of `uri` failed. True when the failure is the rule's doing or the
-  // rule refuses the address: the engine's error page is then suppressed.
+  // rule refuses the address: the engine's error page is then suppressed. At a stopped
+  // request's address, the address it stands for is judged (once per load, as everywhere).
   bool main_load_failed(std::string_view uri, LoadFailure failure);
 
  private:
@@ -86,6 +93,9 @@ class TopLevelNavigationJudge {
   NavigationEvent event_of_load(std::string_view uri, bool server_redirect);
   // Asks the hook once per address and load.
   bool judge(const NavigationEvent& event);
+  // The main frame's load reached the stopped request's address `uri`: judges the web address
+  // it stands for, if it names one. Always refused.
+  bool judge_stopped(std::string_view uri);
   // Asks the hook about an address outside the current load's record, through the gate.
   bool ask(const Url& url, const NavigationEvent& event);
 

@@ -1,11 +1,10 @@
 // Loaded by the web engine into each of the application's page (content) processes: stops a
 // top-level document's request to an address outside the navigation scope before it is sent
-// (it goes to kStoppedRequestAddress instead), and reports the address to the window, whose
-// navigation hook judges it (and hands it on). It tells each window it serves that it is
-// there, when the engine creates the window's page.
-// Which requests are the top document's the engine says by the request's fetch destination;
-// frames, subresources and the page's own fetches are not touched. The rule is
-// TopFrameRequestFilter.
+// (it goes to its stopped request's address instead), and reports the address to the window,
+// whose navigation hook judges it (and hands it on); stops plain-http requests to other hosts
+// the same way, unreported (the window judges them if the main frame's load fails there). It
+// tells each window it serves that it is there, when the engine creates the window's page.
+// The rule is TopFrameRequestFilter.
 #include <webkit2/webkit-web-extension.h>
 
 #include <optional>
@@ -37,15 +36,19 @@ gboolean on_send_request(WebKitWebPage* page, WebKitURIRequest* request, WebKitU
     facts.hyperlink_ping = type && std::string_view(type) == "text/ping" &&
                            soup_message_headers_get_one(headers, "Ping-To") != nullptr;
   }
+  using Verdict = toolkit::TopFrameRequestFilter::Verdict;
   const auto verdict = filter->request(facts);
-  if (verdict == toolkit::TopFrameRequestFilter::Verdict::Send) return FALSE;
-  if (verdict == toolkit::TopFrameRequestFilter::Verdict::Drop) return TRUE;  // cancelled, never sent
-  WebKitUserMessage* message =
-      webkit_user_message_new(std::string(toolkit::kTopLevelRefusedMessage).c_str(),
-                              g_variant_new("(sb)", uri ? uri : "", redirected_response != nullptr));
-  webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  if (verdict == Verdict::Send) return FALSE;
+  if (verdict == Verdict::Drop) return TRUE;  // cancelled, never sent
+  const std::string stopped = toolkit::stopped_request_address(facts.uri);
+  if (verdict == Verdict::Refuse) {
+    WebKitUserMessage* message =
+        webkit_user_message_new(std::string(toolkit::kTopLevelRefusedMessage).c_str(),
+                                g_variant_new("(sb)", uri ? uri : "", redirected_response != nullptr));
+    webkit_web_page_send_message_to_view(page, message, nullptr, nullptr, nullptr);
+  }
   // The request goes nowhere on the network: the window fails it at once.
-  webkit_uri_request_set_uri(request, std::string(toolkit::kStoppedRequestAddress).c_str());
+  webkit_uri_request_set_uri(request, stopped.c_str());
   return FALSE;
 }
 
