@@ -1065,7 +1065,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
       navigation_->uri = uri;
     } else {
       overtake();
-      navigation_ = Navigation{.id = id, .uri = uri};
+      navigation_ = Navigation{.id = id, .uri = uri, .committed = false, .scripts = {}};
     }
     if (commit) {
       commit_document();
@@ -1091,7 +1091,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
       return;
     }
     overtake();
-    navigation_ = Navigation{.id = id, .uri = L"about:blank"};
+    navigation_ = Navigation{.id = id, .uri = L"about:blank", .committed = false, .scripts = {}};
     commit_document(true);
     Ref<WebView> self(this, true);
     UiThread::get()->post([self, id] { self->complete(id, true, 0); });
