@@ -66,7 +66,7 @@ TEST(NavigationPairing, EachCompletionIsAnsweredByItsOwnId) {
     std::vector<Expect> verdicts;
   };
   const Case cases[] = {
-      {"a load that succeeds", {{S::Start, 1, kA}, {S::Loading, 1}, {S::Done, 1}}, {{ok, kA}}},
+      {"a load that succeeds", {{S::Start, 1, kA}, {S::Loading, 1}, {S::Done, 1}}, {{ok, kA, false, true}}},
       {"the service cannot be reached", {{S::Start, 1, kA}, {S::Done, 1, "", refused}}, {{failed, kA}}},
       {"a redirect keeps the id and names the address",
        {{S::Start, 1, kA}, {S::Redirect, 1, kB}, {S::Done, 1, "", refused}}, {{failed, kB}}},
@@ -90,10 +90,12 @@ TEST(NavigationPairing, EachCompletionIsAnsweredByItsOwnId) {
       {"download, then another failure kind", {{S::Start, 1, kA}, {S::Download}, {S::Done, 1, "", refused}},
        {{stays, kA, true}}},
       {"a download of the loaded page is not the navigation's",
-       {{S::Start, 1, kA}, {S::Loading, 1}, {S::Download}, {S::Done, 1, "", refused}}, {{failed, kA}}},
+       {{S::Start, 1, kA}, {S::Loading, 1}, {S::Download}, {S::Done, 1, "", refused}}, {{failed, kA, false, true}}},
       {"the runtime's error page does not hide the failure",
        {{S::Start, 1, kA}, {S::ErrorPageLoading, 1}, {S::Done, 1, "", refused}}, {{failed, kA}}},
       {"a cancelled navigation", {{S::Start, 1, kA}, {S::Done, 1, "", cancelled}}, {{stays, kA}}},
+      {"the runtime's error page is no document of the server, and no download's",
+       {{S::Start, 1, kA}, {S::ErrorPageLoading, 1}, {S::Done, 1, "", aborted}, {S::Download}}, {{stays, kA}}},
       {"an unknown failure kind is judged, not kept", {{S::Start, 1, kA}, {S::Done, 1, "", LoadError::Other}},
        {{failed, kA}}},
       // Orders the documentation does not describe.

@@ -14,9 +14,9 @@ void NavigationPairing::started(NavigationId id, std::string uri, bool own, bool
 }
 
 bool NavigationPairing::content_loading(NavigationId id, bool error_page) {
-  if (!current_ || current_->id != id || current_->completed) return false;
+  if (!current_ || current_->id != id || current_->completed || error_page) return false;
   current_->loading = true;
-  if (error_page || current_->own || service_document_started_) return false;
+  if (current_->own || service_document_started_) return false;
   service_document_started_ = true;
   return true;
 }
