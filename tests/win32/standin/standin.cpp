@@ -1062,7 +1062,9 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
       return;
     }
     if (same) {
+      // the server's answer to the request before is the redirect, not a document
       navigation_->uri = uri;
+      navigation_->committed = false;
     } else {
       overtake();
       navigation_ = Navigation{.id = id, .uri = uri, .committed = false, .scripts = {}};
