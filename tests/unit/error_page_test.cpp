@@ -281,36 +281,6 @@ TEST(WebErrorStatus, NamesEachStatusOfTheRuntime) {
   EXPECT_EQ(std::ranges::adjacent_find(descriptions), descriptions.end());
 }
 
-// The runtime's end of a navigation that became a download (CONNECTION_ABORTED after its
-// DownloadStarting) keeps the document; the same failure without a download is a lost
-// connection; without the runtime's report, an aborted connection is taken for a download.
-TEST(DownloadEndedNavigation, OnlyTheAbortedEndOfADownload) {
-  struct Case {
-    const char* name;
-    std::optional<bool> became_download;
-    std::optional<LoadError> failure;
-    bool download_end;
-  };
-  const std::optional<bool> unreported;
-  const Case cases[] = {
-      {"download, then aborted", true, LoadError::ConnectionClosed, true},
-      {"aborted without a download", false, LoadError::ConnectionClosed, false},
-      {"download, then another failure", true, LoadError::NameNotResolved, false},
-      {"download, then reset", true, LoadError::ConnectionReset, false},
-      {"download, then success", true, std::nullopt, false},
-      {"no report, aborted", unreported, LoadError::ConnectionClosed, true},
-      {"no report, cannot connect", unreported, LoadError::ConnectionRefused, false},
-      {"no report, success", unreported, std::nullopt, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(toolkit::download_ended_navigation(c.became_download, c.failure), c.download_end);
-  }
-  // Through the runtime's own status value: CONNECTION_ABORTED is the one that ends a download.
-  EXPECT_TRUE(toolkit::download_ended_navigation(true, toolkit::web_error_status_failure(9).error));
-  EXPECT_FALSE(toolkit::download_ended_navigation(true, toolkit::web_error_status_failure(12).error));
-}
-
 TEST(StringDocumentAddress, OnlyBlankAndHtmlDataAddresses) {
   struct Case {
     const char* uri;

@@ -15,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -174,6 +175,10 @@ class GlueTest : public ::testing::Test {
                            })
                            .build();
           if (!built) return built;
+          // Scripts the client asks for before the window's web view exists.
+          for (const std::string& early : early_scripts_) {
+            if (toolkit::WebWindow* main = app.find_window("main")) (void)main->eval(early);
+          }
           script_ = &script;
           SetTimer(nullptr, 0, 20, &GlueTest::tick);
           return {};
@@ -244,6 +249,7 @@ class GlueTest : public ::testing::Test {
 
  protected:
   toolkit::AppHandle* app_ = nullptr;
+  std::vector<std::string> early_scripts_;
   // The stand-in's log as far as it is written (for a part that must find a view's number).
   std::vector<LogLine> log_so_far() const { return read_log(log_path_); }
 };
@@ -450,6 +456,26 @@ TEST_F(GlueTest, TheStartAddressWaitsForEveryDocumentScript) {
   const auto documents = run.named("standin:document");
   ASSERT_FALSE(documents.empty());
   EXPECT_EQ(documents[0].args[2], adds);
+}
+
+// A script the client asks for before the web view exists runs in the start page, the first
+// document of the service, not in the web view's initial blank document that the start page
+// replaces. The stand-in runs ExecuteScript where the reference says: in the current document,
+// or during a navigation in its new document once that starts loading.
+TEST_F(GlueTest, AScriptQueuedBeforeTheViewRunsInTheStartPage) {
+  early_scripts_ = {"window.__early = 1;", "window.__early += 1;"};
+  ClientRun run = run_client([](const std::string&) { return true; }, [](const auto&) {});
+  early_scripts_.clear();
+  ASSERT_EQ(run.error, "");
+  EXPECT_EQ(run.exit_code, 0);
+  std::vector<std::pair<std::string, std::string>> ran;
+  for (const LogLine& l : run.named("standin:script-ran")) {
+    ran.emplace_back(l.args[1].get<std::string>(), l.args[2].get<std::string>());
+  }
+  const std::string start = std::string(kService) + "/start";
+  EXPECT_EQ(ran, (std::vector<std::pair<std::string, std::string>>{{start, "window.__early = 1;"},
+                                                                   {start, "window.__early += 1;"}}));
+  EXPECT_TRUE(run.named("standin:script-lost").empty());
 }
 
 TEST_F(GlueTest, AScriptTheRuntimeCannotAddEndsStartUpWithoutLoading) {

@@ -37,7 +37,7 @@ class OfflineTest(WineClientTestCase):
         shown = self.standin.wait_call(SHOW, since)
         # the page's own document completes; nothing of the rule cancels it
         self.standin.wait(lambda l: l.name == "standin:event" and l.args[:2] == ["NavigationCompleted", 0]
-                          and l.args[3:] == [1, 0], shown.index, what="the page to complete")
+                          and l.args[3:5] == [1, 0], shown.index, what="the page to complete")
         self.assertEqual(self.standin.calls("standin:cancelled", shown.index), [])
         return shown.args[0]
 

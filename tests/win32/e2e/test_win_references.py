@@ -16,6 +16,7 @@ REPLY = "ICoreWebView2::PostWebMessageAsJson"
 RECOVERY_LOADS = ("ICoreWebView2::Reload", "ICoreWebView2::Navigate")
 ZOOM_IN_KEY = 0xBB  # VK_OEM_PLUS: Ctrl+= stays the runtime's zoom
 CANNOT_CONNECT = 12
+DOWNLOAD_ORDERS = ("completion-first", "download-first", "download-apart")
 # The kinds the soak plays, in turn: the top document's renderer exited (the client reloads),
 # unresponsive, a frame's renderer exited, the GPU process exited, a utility process exited.
 # (Kind 0, the browser process, ends the client: it is no soak.)
@@ -147,8 +148,10 @@ class ReferencesTest(WineClientTestCase):
                     self.standin.wait_call("ICoreWebView2::NavigateToString")
                     self.load(start)
                 if round_ % 4 == 3:
-                    self.standin.play("navigation", uri=f"{self.origin}/files/export-{round_}.csv")
-                    self.standin.play("navigation_download", file=f"export-{round_}.csv")
+                    # the server answers with a file; each order the stand-in can play in turn
+                    self.standin.play("navigation", uri=f"{self.origin}/files/export-{round_}.csv", commit=False)
+                    self.standin.play("navigation_download", file=f"export-{round_}.csv",
+                                      order=DOWNLOAD_ORDERS[(round_ // 4) % len(DOWNLOAD_ORDERS)])
 
         # After the soak, with the popups closed: the same objects as at start-up, the same
         # references of the client's, and no more handles.

@@ -6,8 +6,21 @@
 //
 // The events a control file can ask for ("event" and its fields; "view" picks the web view by
 // its number in the order of creation, from 0; without it, the oldest web view still open):
-//   navigation        {uri, user_initiated?}   the top document starts navigating to uri
-//   redirect          {uri}                    the top document's navigation is redirected
+//   navigation        {uri, user_initiated?, commit?}
+//                                              the top document starts navigating to uri; the
+//                                              server answers with a document at once unless
+//                                              commit is false (then navigation_committed,
+//                                              navigation_download or a failure answers it)
+//   redirect          {uri, commit?}           the top document's navigation is redirected
+//                                              (the same navigation id)
+//   navigation_committed {}                    the server answers the waiting navigation with
+//                                              a document: SourceChanged, ContentLoading
+//   page_stopped      {}                       the loading page calls window.stop(): its
+//                                              navigation completes as failed, CONNECTION_ABORTED,
+//                                              HTTP status 200; the document stays
+//   overtaken_status  {status}                 the web error status a navigation completes with
+//                                              when another takes its place: 9 CONNECTION_ABORTED
+//                                              (the default) or 14 OPERATION_CANCELED
 //   frame_navigation  {uri, user_initiated?}   a frame starts navigating to uri
 //   new_window        {uri, user_initiated?}   the page asks for a new window
 // (`user_initiated` is the runtime's IsUserInitiated: false unless the test says so, as for a
@@ -33,10 +46,12 @@
 //   navigation_failed {status}                 the top document's navigation in progress ends
 //                                              with a failure of that web error status
 //   navigation_succeeded {}                    the navigation in progress ends with success
-//   navigation_download {file?}                the server answers the navigation in progress
-//                                              with a file: DownloadStarting (to the user's
-//                                              download folder), then the navigation fails
-//                                              with CONNECTION_ABORTED (9)
+//   navigation_download {file?, order?}        the server answers the waiting navigation (see
+//                                              commit) with a file: DownloadStarting (to the
+//                                              user's download folder) and the navigation fails
+//                                              with CONNECTION_ABORTED (9), in the order asked:
+//                                              completion-first (default), download-first,
+//                                              download-apart (WebView::navigation_download)
 //   focus             {}                       the view takes the keyboard focus
 //   key               {vk, ctrl?, shift?, alt?, repeat?}
 //                                              a key down reaches the view as the system sends
@@ -56,9 +71,9 @@
 //                                              the iframe is made in that frame's document
 //                                              instead, and FrameCreated is raised on the parent
 //                                              frame (ICoreWebView2Frame7), not on the web view.
-//                                              A top-level navigation that starts a document
+//                                              A top-level navigation whose document loads
 //                                              destroys the old document's frames (Destroyed),
-//                                              as the runtime does; "standin:frame-handlers-left"
+//                                              as the runtime does; a download leaves them; "standin:frame-handlers-left"
 //                                              then notes the handlers the client left on each
 //                                              (messages, Destroyed, FrameCreated), and
 //                                              "standin:frame-released" the frame's last release
@@ -86,14 +101,20 @@
 // The stand-in notes "standin:references" by itself too: "start-up" when the first page of the
 // first web view has loaded in its shown window, "closing" when the client closes a web view's
 // controller (before the view goes), and "exit" when the process ends.
-// Navigations that are not cancelled start their document at once; the stand-in then notes
+// Every top-level navigation has a navigation id, on its NavigationStarting, ContentLoading
+// and NavigationCompleted (the events' notes end with it). Navigations that are not cancelled
+// load their document at once unless the test says otherwise (commit); the stand-in then notes
 // "standin:document" with the address and the number of document-created scripts that would
 // run in it, and serves the document through the client's resource filters when one matches.
-// Such a navigation stays in progress until a navigation_failed or navigation_succeeded file
-// ends it (NavigationCompleted), or another navigation takes its place. A navigation the
-// client cancels completes with OPERATION_CANCELED (14). NavigateToString's document (its
-// navigation starts at a data: address of the HTML, its source is then about:blank) needs no
-// server: it completes with success at once.
+// Such a navigation stays in progress until a navigation_failed, navigation_succeeded,
+// page_stopped or navigation_download file ends it (NavigationCompleted), or another navigation
+// takes its place (then it completes after the new one's NavigationStarting). A navigation the
+// client cancels completes with OPERATION_CANCELED (14), and the one in progress goes on.
+// NavigateToString's document (its navigation starts at a data: address of the HTML, its source
+// is then about:blank) needs no server: it completes with success in a later turn.
+// ExecuteScript notes "standin:script-ran" with the address of the document the script runs in
+// (during a navigation, the navigation's new document once it loads; "standin:script-lost" when
+// that document never comes).
 // After each control file it notes "standin:done" with the file's name.
 //
 // With QLMK_STANDIN_INTERFACES=first-release it answers only the interfaces of the runtime's
@@ -221,8 +242,8 @@ class Settings final : public Com<wv2::ICoreWebView2Settings3> {
 
 class NavigationStartingArgs final : public Com<wv2::ICoreWebView2NavigationStartingEventArgs> {
  public:
-  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected)
-      : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected) {}
+  NavigationStartingArgs(std::wstring uri, bool user_initiated, bool redirected, UINT64 id = 0)
+      : uri_(std::move(uri)), user_initiated_(user_initiated), redirected_(redirected), id_(id) {}
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     log_call("ICoreWebView2NavigationStartingEventArgs::get_Uri");
     if (!uri) return E_POINTER;
@@ -246,6 +267,12 @@ class NavigationStartingArgs final : public Com<wv2::ICoreWebView2NavigationStar
     cancel_ = cancel != FALSE;
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    log_call("ICoreWebView2NavigationStartingEventArgs::get_NavigationId");
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
   bool cancelled() const { return cancel_; }
 
  protected:
@@ -255,7 +282,32 @@ class NavigationStartingArgs final : public Com<wv2::ICoreWebView2NavigationStar
   std::wstring uri_;
   bool user_initiated_;
   bool redirected_;
+  UINT64 id_;
   bool cancel_ = false;
+};
+
+// The top document's new content starts loading (after SourceChanged, before its scripts).
+class ContentLoadingArgs final : public Com<wv2::ICoreWebView2ContentLoadingEventArgs> {
+ public:
+  explicit ContentLoadingArgs(UINT64 id) : id_(id) {}
+  HRESULT STDMETHODCALLTYPE get_IsErrorPage(BOOL* error_page) override {
+    log_call("ICoreWebView2ContentLoadingEventArgs::get_IsErrorPage");
+    if (!error_page) return E_POINTER;
+    *error_page = FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    log_call("ICoreWebView2ContentLoadingEventArgs::get_NavigationId");
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2ContentLoadingEventArgs; }
+
+ private:
+  UINT64 id_;
 };
 
 class WebMessageArgs final : public Com<wv2::ICoreWebView2WebMessageReceivedEventArgs> {
@@ -309,9 +361,12 @@ class ProcessFailedArgs final : public Com<wv2::ICoreWebView2ProcessFailedEventA
   int kind_;
 };
 
-class NavigationCompletedArgs final : public Com<wv2::ICoreWebView2NavigationCompletedEventArgs> {
+// NavigationCompletedEventArgs2 adds the server's HTTP status, which a failed navigation may
+// still have (200 for a page that stopped its own load).
+class NavigationCompletedArgs final : public Com<wv2::ICoreWebView2NavigationCompletedEventArgs2> {
  public:
-  NavigationCompletedArgs(bool success, int status) : success_(success), status_(status) {}
+  NavigationCompletedArgs(bool success, int status, UINT64 id, int http_status)
+      : success_(success), status_(status), id_(id), http_status_(http_status) {}
   HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* success) override {
     log_call("ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess");
     if (!success) return E_POINTER;
@@ -324,13 +379,30 @@ class NavigationCompletedArgs final : public Com<wv2::ICoreWebView2NavigationCom
     *status = static_cast<wv2::COREWEBVIEW2_WEB_ERROR_STATUS>(status_);
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE get_NavigationId(UINT64* id) override {
+    log_call("ICoreWebView2NavigationCompletedEventArgs::get_NavigationId");
+    if (!id) return E_POINTER;
+    *id = id_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HttpStatusCode(int* status) override {
+    log_call("ICoreWebView2NavigationCompletedEventArgs2::get_HttpStatusCode");
+    if (!status) return E_POINTER;
+    *status = http_status_;
+    return S_OK;
+  }
 
  protected:
-  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2NavigationCompletedEventArgs; }
+  bool answers(REFIID riid) const override {
+    return riid == wv2::IID_ICoreWebView2NavigationCompletedEventArgs ||
+           (!first_release_only() && riid == wv2::IID_ICoreWebView2NavigationCompletedEventArgs2);
+  }
 
  private:
   bool success_;
   int status_;
+  UINT64 id_;
+  int http_status_;
 };
 
 // The data: address of an HTML document, as the runtime names a document made from a string.
@@ -801,6 +873,15 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     UiThread::get()->post([self, address] { self->navigate_string_document(address); });
     return S_OK;
   }
+  HRESULT STDMETHODCALLTYPE add_ContentLoading(wv2::ICoreWebView2ContentLoadingEventHandler* handler,
+                                               wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_ContentLoading");
+    return content_loading_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContentLoading(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_ContentLoading");
+    return content_loading_.remove(token);
+  }
   HRESULT STDMETHODCALLTYPE add_NavigationCompleted(wv2::ICoreWebView2NavigationCompletedEventHandler* handler,
                                                     wv2::EventRegistrationToken* token) override {
     log_call("ICoreWebView2::add_NavigationCompleted");
@@ -889,6 +970,15 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     log_call("ICoreWebView2::ExecuteScript", script);
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!script) return E_INVALIDARG;
+    // The document it runs in: the current one; during a navigation (after its
+    // NavigationStarting) the navigation's new document, once that starts loading, around its
+    // ContentLoading ("ICoreWebView2::ExecuteScript", Win32 API reference). A navigation that
+    // never loads a document of its own (a download, one taken over) takes the script with it.
+    if (navigation_ && !navigation_->committed) {
+      navigation_->scripts.emplace_back(script);
+    } else {
+      log_note("script-ran", index_, source_, std::wstring(script));
+    }
     if (handler) {
       // No engine runs the script: every script's value is undefined, which the runtime
       // reports as "null".
@@ -947,74 +1037,131 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
 
   // ---- what the engine does ----
 
-  void navigate_top(const std::wstring& uri, bool user_initiated, bool redirected) {
+  // A top-level navigation, as "Navigation events for WebView2 apps" (concept page) orders its
+  // events, all with the navigation's id (NavigationId, the same for its redirects):
+  // NavigationStarting; then, once the server answers with a document (at once unless the test
+  // says `commit: false`), SourceChanged (get_Source changes here, not at NavigationStarting),
+  // ContentLoading, the old document's iframes destroyed with it; NavigationCompleted when a
+  // test ends it. A navigation that starts while another is in progress takes its place: the
+  // first's NavigationCompleted comes after the second's NavigationStarting, as a failure
+  // (IsSuccess FALSE: "navigating away before the original navigation completed",
+  // ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess) with the status the test chose
+  // (overtaken_status: CONNECTION_ABORTED unless told OPERATION_CANCELED).
+  void navigate_top(const std::wstring& uri, bool user_initiated, bool redirected, bool commit = true) {
     if (closed_) return;
-    auto args = make<NavigationStartingArgs>(uri, user_initiated, redirected);
-    log_note("event", "NavigationStarting", index_, uri, redirected ? 1 : 0);
+    const bool same = redirected && navigation_;
+    const UINT64 id = same ? navigation_->id : ++last_navigation_id_;
+    auto args = make<NavigationStartingArgs>(uri, user_initiated, redirected, id);
+    log_note("event", "NavigationStarting", index_, uri, redirected ? 1 : 0, static_cast<long long>(id));
     navigation_starting_.raise(this, args.get());
     if (args->cancelled()) {
       log_note("cancelled", index_, uri);
-      // The runtime ends a cancelled navigation too, later.
+      // The runtime ends a cancelled navigation too, later; the one in progress goes on.
       Ref<WebView> self(this, true);
-      UiThread::get()->post([self] { self->complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
+      UiThread::get()->post([self, id] { self->complete(id, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
       return;
     }
-    source_ = uri;
-    in_progress_ = true;
-    destroy_frames();  // the old document's iframes go with it
-    log_note("document", index_, uri, static_cast<long long>(document_scripts_.size()));
-    request_resource(uri, L"GET");
+    if (same) {
+      // the server's answer to the request before is the redirect, not a document
+      navigation_->uri = uri;
+      navigation_->committed = false;
+    } else {
+      overtake();
+      navigation_ = Navigation{.id = id, .uri = uri, .committed = false, .scripts = {}};
+    }
+    if (commit) {
+      commit_document();
+      request_resource(uri, L"GET");
+    } else {
+      log_note("request", index_, uri, static_cast<long long>(id));
+      request_resource(uri, L"GET");
+    }
   }
 
   // NavigateToString: the navigation starts at the data: address; the document's source is
   // about:blank and it completes without any server.
   void navigate_string_document(const std::wstring& address) {
     if (closed_) return;
-    auto args = make<NavigationStartingArgs>(address, false, false);
-    log_note("event", "NavigationStarting", index_, L"data:text/html (string document)", 0);
+    const UINT64 id = ++last_navigation_id_;
+    auto args = make<NavigationStartingArgs>(address, false, false, id);
+    log_note("event", "NavigationStarting", index_, L"data:text/html (string document)", 0, static_cast<long long>(id));
     navigation_starting_.raise(this, args.get());
     if (args->cancelled()) {
       log_note("cancelled", index_, L"data:text/html (string document)");
       Ref<WebView> self(this, true);
-      UiThread::get()->post([self] { self->complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
+      UiThread::get()->post([self, id] { self->complete(id, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED); });
       return;
     }
-    source_ = L"about:blank";
-    in_progress_ = true;
-    log_note("string-document", index_, static_cast<long long>(document_scripts_.size()));
+    overtake();
+    navigation_ = Navigation{.id = id, .uri = L"about:blank", .committed = false, .scripts = {}};
+    commit_document(true);
     Ref<WebView> self(this, true);
-    UiThread::get()->post([self] {
-      if (self->in_progress_ && self->source_ == L"about:blank") self->complete(true, 0);
-    });
+    UiThread::get()->post([self, id] { self->complete(id, true, 0); });
   }
 
-  // The navigation in progress ends (NavigationCompleted); false when none is in progress.
+  // The server answers the navigation in progress with a document (SourceChanged,
+  // ContentLoading); false when none waits for its answer.
+  bool navigation_committed() {
+    if (closed_ || !navigation_ || navigation_->committed) return false;
+    commit_document();
+    return true;
+  }
+
+  // The navigation in progress ends (NavigationCompleted); false when none is in progress. A
+  // success has loaded its document.
   bool finish_navigation(bool success, int status) {
-    if (closed_ || !in_progress_) return false;
-    complete(success, status);
+    if (closed_ || !navigation_) return false;
+    if (success) commit_document();
+    complete(navigation_->id, success, status, success ? 200 : 0);
+    return true;
+  }
+
+  // The page's script calls window.stop() while its document loads: the navigation completes
+  // as failed with CONNECTION_ABORTED, its HTTP status still the server's 200, and the document
+  // stays (ICoreWebView2NavigationCompletedEventArgs::get_IsSuccess: "may also be FALSE for
+  // additional scenarios such as window.stop() run on navigated page";
+  // NavigationCompletedEventArgs2::get_HttpStatusCode). False without a loading document.
+  bool page_stopped() {
+    if (closed_ || !navigation_ || !navigation_->committed) return false;
+    complete(navigation_->id, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED, 200);
     return true;
   }
 
   // The server answers the navigation in progress with a file to save: the runtime starts a
-  // download (DownloadStarting, with the path it proposes in the user's download folder),
-  // then ends the navigation as failed with CONNECTION_ABORTED; the document stays. Nothing
-  // handles the download here, so the runtime would save it and show its download dialog.
-  bool navigation_download(const std::wstring& file) {
-    if (closed_ || !in_progress_) return false;
+  // download (DownloadStarting, with the path it proposes in the user's download folder) and
+  // ends the navigation as failed with CONNECTION_ABORTED; no document of it loads, and the
+  // old one stays with its iframes. Nothing handles the download here, so the runtime would
+  // save it and show its download dialog. The reference settles neither the order of the two
+  // nor that they come back to back; the runtime has been seen to raise the completion first
+  // (WebView2Feedback #4417, #2180), and a download without a navigation is reported alone:
+  //   "completion-first" (default)  NavigationCompleted, then DownloadStarting in a later turn
+  //   "download-first"              DownloadStarting, then NavigationCompleted at once
+  //   "download-apart"              DownloadStarting, then NavigationCompleted in a later turn
+  // False without a navigation that waits for its answer.
+  bool navigation_download(const std::wstring& file, const std::string& order) {
+    if (closed_ || !navigation_ || navigation_->committed) return false;
     wchar_t profile[MAX_PATH] = L"C:\\users\\user";
     GetEnvironmentVariableW(L"USERPROFILE", profile, MAX_PATH);
     const std::wstring path = std::wstring(profile) + L"\\Downloads\\" + file;
-    // Without a handler (none registered, or a runtime older than the event) only the failed
-    // completion reaches the client.
-    if (!download_starting_.empty()) {
-      auto args = make<DownloadStartingArgs>(source_, path);
-      log_note("event", "DownloadStarting", index_, source_, path);
-      download_starting_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    const std::wstring from = navigation_->uri;
+    const UINT64 id = navigation_->id;
+    log_note("download", index_, from, path, order);
+    Ref<WebView> self(this, true);
+    if (order == "download-first") {
+      download_starting(from, path);
+      complete(id, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    } else if (order == "download-apart") {
+      download_starting(from, path);
+      UiThread::get()->post([self, id] { self->complete(id, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED); });
+    } else {
+      complete(id, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+      UiThread::get()->post([self, from, path] { self->download_starting(from, path); });
     }
-    log_note("download", index_, source_, path);
-    complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
     return true;
   }
+
+  // The status an overtaken navigation completes with (see navigate_top).
+  void set_overtaken_status(int status) { overtaken_status_ = status; }
 
   void navigate_frame(const std::wstring& uri, bool user_initiated) {
     if (closed_) return;
@@ -1150,13 +1297,16 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   // From now on the keys typed in the view reach this frame's document (-1: the top document's).
   void focus_frame(int index) { key_frame_ = index; }
 
-  void complete(bool success, int status) {
+  // NavigationCompleted of the navigation `id`; the one in progress ends if it is that one.
+  void complete(UINT64 id, bool success, int status, int http_status = 0) {
     if (closed_) return;
-    // A cancelled navigation ends only itself; any other completion ends the one in progress.
-    if (success || status != wv2::COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED) in_progress_ = false;
+    if (navigation_ && navigation_->id == id) {
+      for (const std::wstring& script : navigation_->scripts) log_note("script-lost", index_, navigation_->uri, script);
+      navigation_.reset();
+    }
     {
-      auto args = make<NavigationCompletedArgs>(success, status);
-      log_note("event", "NavigationCompleted", index_, source_, success ? 1 : 0, status);
+      auto args = make<NavigationCompletedArgs>(success, status, id, http_status);
+      log_note("event", "NavigationCompleted", index_, source_, success ? 1 : 0, status, static_cast<long long>(id));
       navigation_completed_.raise(this, args.get());
     }
     if (success) note_start_up();
@@ -1210,7 +1360,60 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
       web_message(source, json_text, std::nullopt);
     }
   }
-  bool in_progress_ = false;
+  // The top-level navigation in progress: started, not completed.
+  struct Navigation {
+    UINT64 id = 0;
+    std::wstring uri;
+    bool committed = false;            // its document has started loading
+    std::vector<std::wstring> scripts;  // ExecuteScript calls waiting for its document
+  };
+  std::optional<Navigation> navigation_;
+  UINT64 last_navigation_id_ = 0;
+  int overtaken_status_ = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED;
+  // A new navigation takes the place of the one in progress, which completes after the new
+  // one's NavigationStarting, as failed.
+  void overtake() {
+    if (!navigation_) return;
+    const UINT64 old = navigation_->id;
+    const int status = overtaken_status_;
+    log_note("overtaken", index_, navigation_->uri, static_cast<long long>(old));
+    Ref<WebView> self(this, true);
+    UiThread::get()->post([self, old, status] { self->complete(old, false, status); });
+    for (const std::wstring& script : navigation_->scripts) log_note("script-lost", index_, navigation_->uri, script);
+    navigation_.reset();
+  }
+  // The server's document for the navigation in progress: SourceChanged, then ContentLoading;
+  // the old document goes, and with it its iframes (their Destroyed: "when their document is
+  // destroyed", ICoreWebView2Frame::add_Destroyed). Scripts waiting for it run now.
+  void commit_document(bool string_document = false) {
+    if (!navigation_ || navigation_->committed) return;
+    navigation_->committed = true;
+    const UINT64 id = navigation_->id;
+    source_ = navigation_->uri;
+    log_note("event", "SourceChanged", index_, source_, static_cast<long long>(id));
+    destroy_frames();
+    {
+      auto args = make<ContentLoadingArgs>(id);
+      log_note("event", "ContentLoading", index_, static_cast<long long>(id));
+      content_loading_.raise(this, args.get());
+    }
+    if (!navigation_ || navigation_->id != id) return;  // a handler started another navigation
+    if (string_document) {
+      log_note("string-document", index_, static_cast<long long>(document_scripts_.size()));
+    } else {
+      log_note("document", index_, source_, static_cast<long long>(document_scripts_.size()));
+    }
+    for (const std::wstring& script : std::exchange(navigation_->scripts, {})) {
+      log_note("script-ran", index_, source_, script);
+    }
+  }
+  void download_starting(const std::wstring& from, const std::wstring& path) {
+    if (closed_ || download_starting_.empty()) return;  // a runtime older than the event: nothing
+    auto args = make<DownloadStartingArgs>(from, path);
+    log_note("event", "DownloadStarting", index_, from, path);
+    download_starting_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+  }
+  Handlers<wv2::ICoreWebView2ContentLoadingEventHandler> content_loading_;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> navigation_starting_;
   Handlers<wv2::ICoreWebView2NavigationCompletedEventHandler> navigation_completed_;
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
@@ -1462,8 +1665,19 @@ using Player = void (*)(WebView&, const json&);
 
 const std::map<std::string, Player, std::less<>>& players() {
   static const std::map<std::string, Player, std::less<>> table{
-      {"navigation", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), flag(b, "user_initiated", false), false); }},
-      {"redirect", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), false, true); }},
+      {"navigation", [](WebView& v, const json& b) {
+         v.navigate_top(field(b, "uri"), flag(b, "user_initiated", false), false, flag(b, "commit", true));
+       }},
+      {"redirect", [](WebView& v, const json& b) { v.navigate_top(field(b, "uri"), false, true, flag(b, "commit", true)); }},
+      {"navigation_committed", [](WebView& v, const json&) {
+         if (!v.navigation_committed()) log_note("no-navigation", v.index());
+       }},
+      {"page_stopped", [](WebView& v, const json&) {
+         if (!v.page_stopped()) log_note("no-navigation", v.index());
+       }},
+      {"overtaken_status", [](WebView& v, const json& b) {
+         v.set_overtaken_status(b.value("status", static_cast<int>(wv2::COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED)));
+       }},
       {"frame_navigation",
        [](WebView& v, const json& b) { v.navigate_frame(field(b, "uri"), flag(b, "user_initiated", false)); }},
       {"new_window", [](WebView& v, const json& b) { v.new_window(field(b, "uri"), flag(b, "user_initiated", false)); }},
@@ -1522,7 +1736,8 @@ const std::map<std::string, Player, std::less<>>& players() {
        }},
       {"navigation_download", [](WebView& v, const json& b) {
          const std::wstring file = field(b, "file");
-         if (!v.navigation_download(file.empty() ? L"download" : file)) log_note("no-navigation", v.index());
+         const std::string order = b.value("order", std::string("completion-first"));
+         if (!v.navigation_download(file.empty() ? L"download" : file, order)) log_note("no-navigation", v.index());
        }},
       {"navigation_succeeded", [](WebView& v, const json&) {
          if (!v.finish_navigation(true, 0)) log_note("no-navigation", v.index());

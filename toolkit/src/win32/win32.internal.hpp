@@ -27,6 +27,7 @@
 #include "win32/webview2_abi.hpp"
 #include "win32/win32.runtime.hpp"
 #include "win32/win32.text.hpp"
+#include "window/navigation_pairing.hpp"
 #include "window/recovery.hpp"
 #include "window/window_list.hpp"
 
@@ -218,8 +219,13 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
   LogicalSize min_inner_size{0, 0};
   ComPtr<wv2::ICoreWebView2Controller> controller;
   ComPtr<wv2::ICoreWebView2> webview;
-  // Scripts queued before the web view exists.
+  // Scripts asked for before the first document of the service started loading (before the
+  // web view exists, or while it shows its initial blank document): they run in that document.
   std::vector<std::string> pending_scripts;
+  // Runs the queued scripts once the first document of the service has started loading.
+  void run_queued_scripts();
+  // The top document's navigations by the runtime's navigation id (win32.navigation.cpp).
+  NavigationPairing navigations;
   // New-window requests held open until their message comes (win32.navigation.cpp); one whose
   // window goes first is answered "no window" as it goes.
   std::vector<std::shared_ptr<HeldNewWindow>> held_new_windows;
@@ -276,7 +282,11 @@ void connect_error_page(Win32WebWindow& window);
 // (allowed without the navigation rule).
 bool error_page_navigation_starting(Win32WebWindow& window, const std::string& uri, bool redirected);
 // A top-level navigation (or its redirect) the navigation rule let go on.
-void error_page_load_allowed(Win32WebWindow& window, const std::string& uri, bool redirected);
+void error_page_load_allowed(Win32WebWindow& window, bool redirected);
+// A top-level navigation ended, as the window's navigations pair it by its id; `failure`,
+// `description` and `status` are the runtime's word for a failure.
+void error_page_navigation_completed(Win32WebWindow& window, const CompletionVerdict& verdict,
+                                     std::optional<LoadError> failure, std::string_view description, int status);
 void error_page_timer(Win32WebWindow& window);
 void error_page_network_changed(Win32WebWindow& window);
 // On the page of ours: tries the failed address at once; false when the page is not shown.

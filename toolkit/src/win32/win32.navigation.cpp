@@ -4,10 +4,15 @@
 // The engine reports each navigation of the top-level document before any request is sent
 // (again for each server redirect), and navigations of frames as a separate event; new-window
 // requests are held open (a deferral) while the hook decides in a message of their own.
+// Each top-level navigation's start, content loading and completion carry its navigation id;
+// the window's NavigationPairing pairs them ("Navigation events for WebView2 apps": a second
+// navigation's NavigationStarting comes before the first's NavigationCompleted).
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "win32/win32.internal.hpp"
 
@@ -25,6 +30,12 @@ std::string uri_of(wv2::ICoreWebView2NavigationStartingEventArgs* args) {
 
 // A navigation as the engine reports it. A fact the engine does not give stays at its safe
 // default: no gesture, no redirect.
+NavigationId navigation_id(auto* args) {
+  UINT64 id = 0;
+  if (FAILED(args->get_NavigationId(&id))) return 0;
+  return id;
+}
+
 NavigationEvent event_of(wv2::ICoreWebView2NavigationStartingEventArgs* args, NavigationTarget target) {
   NavigationEvent event{.uri = uri_of(args), .target = target};
   BOOL user_initiated = FALSE;
@@ -77,18 +88,64 @@ void connect_navigation(Win32WebWindow& window) {
                           wv2::ICoreWebView2NavigationStartingEventArgs*>(
       [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationStartingEventArgs* args) -> HRESULT {
         NavigationEvent event = event_of(args, NavigationTarget::TopDocument);
+        const NavigationId id = navigation_id(args);
         // The window's own error page, loaded by the window itself.
-        if (error_page_navigation_starting(window, event.uri, event.server_redirect)) return S_OK;
-        const std::string uri = event.uri;
+        if (error_page_navigation_starting(window, event.uri, event.server_redirect)) {
+          window.navigations.started(id, event.uri, true, false);
+          return S_OK;
+        }
+        std::string uri = event.uri;
         const bool redirected = event.server_redirect;
         if (!window.judge->navigation_starting(std::move(event))) {
           args->put_Cancel(TRUE);
           return S_OK;
         }
-        error_page_load_allowed(window, uri, redirected);
+        window.navigations.started(id, std::move(uri), false, redirected);
+        error_page_load_allowed(window, redirected);
         return S_OK;
       });
   webview->add_NavigationStarting(top.get(), &token);
+
+  // The navigation's new document starts loading: queued scripts run in the first document of
+  // the service (ExecuteScript called after a navigation's NavigationStarting runs in its new
+  // document, around ContentLoading: ICoreWebView2::ExecuteScript).
+  auto loading = make_handler<wv2::ICoreWebView2ContentLoadingEventHandler,
+                              wv2::IID_ICoreWebView2ContentLoadingEventHandler, wv2::ICoreWebView2*,
+                              wv2::ICoreWebView2ContentLoadingEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2ContentLoadingEventArgs* args) -> HRESULT {
+        if (!args) return S_OK;
+        BOOL error_page = FALSE;
+        args->get_IsErrorPage(&error_page);
+        window.navigations.content_loading(navigation_id(args), error_page != FALSE);
+        window.run_queued_scripts();
+        return S_OK;
+      });
+  webview->add_ContentLoading(loading.get(), &token);
+
+  // The end of a navigation, answered by its own id (navigation_pairing.hpp).
+  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
+                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler, wv2::ICoreWebView2*,
+                                wv2::ICoreWebView2NavigationCompletedEventArgs*>(
+      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+        BOOL success = FALSE;
+        if (!args || FAILED(args->get_IsSuccess(&success))) return S_OK;
+        std::optional<LoadError> failure;
+        std::string_view description;
+        int status = 0;
+        if (!success) {
+          wv2::COREWEBVIEW2_WEB_ERROR_STATUS reported = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
+          args->get_WebErrorStatus(&reported);
+          status = static_cast<int>(reported);
+          const EngineFailure named = web_error_status_failure(status);
+          failure = named.error;
+          description = named.description;
+        }
+        const CompletionVerdict verdict = window.navigations.completed(navigation_id(args), failure);
+        error_page_navigation_completed(window, verdict, failure, description, status);
+        window.run_queued_scripts();
+        return S_OK;
+      });
+  webview->add_NavigationCompleted(completed.get(), &token);
 
   // Frames load web pages freely; other schemes are judged as on every backend, with the
   // frame navigation's own gesture.

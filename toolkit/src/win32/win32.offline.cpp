@@ -40,15 +40,8 @@ struct ErrorPageState {
 
   Win32WebWindow& window;
   ErrorPageController controller;
-  // The address of the top document's navigation in progress (after its redirects), and
-  // whether that navigation is the page of ours.
-  std::string current_uri;
-  bool current_is_own = false;
   // The page of ours was asked for; its navigation has not started yet.
   bool own_requested = false;
-  // Whether the runtime reported that the navigation in progress became a download; nothing
-  // when the runtime cannot report downloads (older than ICoreWebView2_4).
-  std::optional<bool> became_download;
   const char* retry_reason = "timer";
   std::unique_ptr<NetworkWatch> network;
 };
@@ -76,34 +69,40 @@ void CALLBACK on_interface_change(PVOID context, PMIB_IPINTERFACE_ROW, MIB_NOTIF
   PostMessageW(watch->hwnd, kMsgNetworkChanged, 0, 0);
 }
 
-void on_completed(Win32WebWindow& window, wv2::ICoreWebView2NavigationCompletedEventArgs* args) {
+}  // namespace
+
+std::shared_ptr<ErrorPageState> make_error_page(Win32WebWindow& window, NavigationHook rule,
+                                                std::optional<ErrorPageTexts> texts) {
+  if (!texts) return nullptr;
+  return std::make_shared<ErrorPageState>(window, std::move(rule), std::move(*texts));
+}
+
+void error_page_navigation_completed(Win32WebWindow& window, const CompletionVerdict& verdict,
+                                     std::optional<LoadError> failure, std::string_view description, int status) {
+  if (!window.error_page) return;
   ErrorPageState& state = *window.error_page;
-  BOOL success = FALSE;
-  if (FAILED(args->get_IsSuccess(&success))) return;
-  std::optional<LoadError> failure;
-  std::string_view description;
-  int status = 0;
-  if (!success) {
-    wv2::COREWEBVIEW2_WEB_ERROR_STATUS reported = wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN;
-    args->get_WebErrorStatus(&reported);
-    status = static_cast<int>(reported);
-    const EngineFailure named = web_error_status_failure(status);
-    failure = named.error;
-    description = named.description;
+  switch (verdict.meaning) {
+    case CompletionMeaning::NotCurrent:
+      // A navigation the window no longer shows (another one started since): nothing changes.
+      return;
+    case CompletionMeaning::DocumentStays:
+      // A download, a cancelled load, or one the runtime aborted: the document stays, with no
+      // page of ours and no retry (a retry of a download would request the file again).
+      if (!verdict.download && failure == LoadError::ConnectionClosed) {
+        std::fprintf(stderr, "window '%s': the load of %s was aborted (web error status %d); the page stays\n",
+                     window.label_.c_str(), address_for_log(verdict.uri).c_str(), status);
+        std::fflush(stderr);
+      }
+      state.controller.document_stayed(verdict.server_document_loaded);
+      return;
+    case CompletionMeaning::Succeeded:
+    case CompletionMeaning::Failed:
+      break;
   }
-  const bool download = download_ended_navigation(state.became_download, failure);
-  if (state.became_download.has_value()) state.became_download = false;
-  if (download) {
-    // The runtime saves the file and shows its own download dialog; the document stays.
-    std::fprintf(stderr, "window '%s': %s became a download; the page stays\n", window.label_.c_str(),
-                 state.current_uri.c_str());
-    std::fflush(stderr);
-    return;
-  }
-  auto done = state.controller.navigation_completed(state.current_uri, state.current_is_own, failure, description);
+  auto done = state.controller.navigation_completed(verdict.uri, verdict.own, failure, description);
   if (done.show) {
     std::fprintf(stderr, "window '%s' cannot load %s: %.*s (web error status %d); showing its error page%s\n",
-                 window.label_.c_str(), address_for_log(state.current_uri).c_str(), static_cast<int>(description.size()),
+                 window.label_.c_str(), address_for_log(verdict.uri).c_str(), static_cast<int>(description.size()),
                  description.data(), status, done.show->retry_after ? ", retrying" : ", not retrying");
     std::fflush(stderr);
     state.own_requested = true;
@@ -117,36 +116,18 @@ void on_completed(Win32WebWindow& window, wv2::ICoreWebView2NavigationCompletedE
   }
 }
 
-}  // namespace
-
-std::shared_ptr<ErrorPageState> make_error_page(Win32WebWindow& window, NavigationHook rule,
-                                                std::optional<ErrorPageTexts> texts) {
-  if (!texts) return nullptr;
-  return std::make_shared<ErrorPageState>(window, std::move(rule), std::move(*texts));
-}
-
 void connect_error_page(Win32WebWindow& window) {
   if (!window.error_page || !window.webview) return;
-  auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
-                                wv2::IID_ICoreWebView2NavigationCompletedEventHandler, wv2::ICoreWebView2*,
-                                wv2::ICoreWebView2NavigationCompletedEventArgs*>(
-      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
-        if (window.error_page && args) on_completed(window, args);
-        return S_OK;
-      });
-  wv2::EventRegistrationToken token{};
-  window.webview->add_NavigationCompleted(completed.get(), &token);
-
-  // A navigation that becomes a download: the runtime reports the download's start, then ends
-  // the navigation as failed (CONNECTION_ABORTED). The download itself stays the runtime's:
-  // its path, its dialog, its rules.
+  // A navigation that becomes a download: the runtime reports the download's start and ends
+  // the navigation as failed (CONNECTION_ABORTED), in either order; the download belongs to the
+  // navigation the window's navigations name. The download itself stays the runtime's: its
+  // path, its dialog, its rules.
   if (auto newer = window.webview.query<wv2::ICoreWebView2_4>(wv2::IID_ICoreWebView2_4)) {
     auto starting = make_handler<wv2::ICoreWebView2DownloadStartingEventHandler,
                                  wv2::IID_ICoreWebView2DownloadStartingEventHandler, wv2::ICoreWebView2*,
                                  wv2::ICoreWebView2DownloadStartingEventArgs*>(
         [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2DownloadStartingEventArgs* args) -> HRESULT {
           if (!window.error_page || !args) return S_OK;
-          window.error_page->became_download = true;
           LPWSTR path = nullptr;
           std::string saved_to;
           if (SUCCEEDED(args->get_ResultFilePath(&path))) saved_to = take_co_string(path);
@@ -158,15 +139,18 @@ void connect_error_page(Win32WebWindow& window) {
           }
           std::fprintf(stderr, "window '%s': the runtime downloads %s to %s\n", window.label_.c_str(), from.c_str(),
                        saved_to.c_str());
+          if (window.navigations.download_starting()) {
+            std::fprintf(stderr, "window '%s': its navigation became a download; the page stays\n",
+                         window.label_.c_str());
+          }
           std::fflush(stderr);
           return S_OK;
         });
     wv2::EventRegistrationToken download_token{};
-    if (SUCCEEDED(newer->add_DownloadStarting(starting.get(), &download_token))) window.error_page->became_download = false;
+    newer->add_DownloadStarting(starting.get(), &download_token);
   }
-  // Otherwise the runtime does not report whether a navigation became a download, and
-  // became_download stays unknown: a navigation's CONNECTION_ABORTED is then taken for a
-  // download (download_ended_navigation), neither a page of ours nor a retry.
+  // Otherwise the runtime does not report downloads: a download still ends its navigation as
+  // aborted, which keeps the page (navigation_pairing.hpp).
 
   // The network coming back: any interface that comes up or changes. Where the system never
   // reports (it answers but stays silent), the timer still retries.
@@ -188,19 +172,14 @@ bool error_page_navigation_starting(Win32WebWindow& window, const std::string& u
   if (redirected || !state.own_requested || !is_string_document_address(uri)) return false;
   // The page of ours, as this window asked for it: not the navigation rule's to judge.
   state.own_requested = false;
-  state.current_uri = uri;
-  state.current_is_own = true;
   state.controller.load_started();
   return true;
 }
 
-void error_page_load_allowed(Win32WebWindow& window, const std::string& uri, bool redirected) {
+void error_page_load_allowed(Win32WebWindow& window, bool redirected) {
   if (!window.error_page) return;
   ErrorPageState& state = *window.error_page;
-  state.current_uri = uri;
-  state.current_is_own = false;
   if (!redirected) {
-    if (state.became_download.has_value()) state.became_download = false;  // a new navigation, not yet a download
     state.own_requested = false;  // another navigation goes first: the page's is replaced
     if (state.controller.load_started()) cancel_retry(state);
   }

@@ -134,13 +134,26 @@ Win32WebWindow::~Win32WebWindow() = default;
 
 std::expected<void, std::string> Win32WebWindow::eval(std::string_view script) {
   if (hwnd == nullptr) return std::unexpected("the window is gone");
-  if (!webview) {
+  // ExecuteScript runs in the document the web view has: before the first document of the
+  // service that is the initial blank one, which the service's page replaces, script and all.
+  if (!webview || !navigations.service_document_started()) {
     pending_scripts.emplace_back(script);
     return {};
   }
   HRESULT hr = webview->ExecuteScript(to_wide(script).c_str(), nullptr);
   if (FAILED(hr)) return std::unexpected("cannot run the script: " + hresult_text(hr));
   return {};
+}
+
+void Win32WebWindow::run_queued_scripts() {
+  if (!webview || !navigations.service_document_started() || pending_scripts.empty()) return;
+  // Called once its content starts loading (ContentLoading): ExecuteScript then runs in the new
+  // document ("If this method is run after the NavigationStarting event during a navigation,
+  // the script runs in the new document when loading it, around the time ContentLoading is
+  // run": ICoreWebView2::ExecuteScript).
+  std::vector<std::string> queued = std::move(pending_scripts);
+  pending_scripts.clear();
+  for (const std::string& script : queued) (void)webview->ExecuteScript(to_wide(script).c_str(), nullptr);
 }
 
 std::expected<void, std::string> Win32WebWindow::reload() {
@@ -262,7 +275,7 @@ void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std:
 namespace {
 
 // What a client window's web view gets once it exists: settings, scripts, the event handlers,
-// the queued scripts, and the start address.
+// and the start address (scripts queued meanwhile run in its document: run_queued_scripts).
 void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url) {
   using win32::ComPtr;
   wv2::ICoreWebView2* webview = window.webview.get();
@@ -293,9 +306,6 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
       window.app.fail_setup("cannot set up the web view: " + added.error());
       return;
     }
-    std::vector<std::string> queued = std::move(window.pending_scripts);
-    window.pending_scripts.clear();
-    for (const std::string& script : queued) (void)window.eval(script);
     if (window.judge) window.judge->own_load_requested();  // the start address: the window's own load
     window.webview->Navigate(win32::to_wide(start_url).c_str());
   });

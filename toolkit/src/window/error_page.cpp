@@ -117,10 +117,6 @@ EngineFailure web_error_status_failure(int status) {
   return {it->error, it->description};
 }
 
-bool download_ended_navigation(std::optional<bool> became_download, std::optional<LoadError> failure) {
-  return failure == LoadError::ConnectionClosed && became_download.value_or(true);
-}
-
 bool is_string_document_address(std::string_view uri) {
   auto url = Url::parse(uri);
   if (!url) return false;
@@ -276,6 +272,10 @@ ErrorPageController::Completion ErrorPageController::navigation_completed(std::s
   // Not ours to show: the engine's own handling replaces the window's document.
   if (!out.show) committed(true);
   return out;
+}
+
+void ErrorPageController::document_stayed(bool server_document_loaded) {
+  if (server_document_loaded) committed(true);
 }
 
 std::optional<std::string> ErrorPageController::retry_now() const {

@@ -105,16 +105,6 @@ struct EngineFailure {
 };
 EngineFailure web_error_status_failure(int status);
 
-// A top-level navigation the Windows web view runtime turns into a download ends as failed
-// with CONNECTION_ABORTED (a LoadError::ConnectionClosed), after the runtime reported the
-// download's start; the document that was shown stays, as after a cancelled navigation.
-// `became_download` is that report for the navigation, or nothing when the runtime cannot
-// report downloads. True when the failure is that end of a download: no page of ours and no
-// retry, which would only request the file again. Without the report an aborted connection
-// cannot be told from a download, and it is taken for one: a retry of a download saves
-// the file again every few seconds, while an aborted connection is left to the runtime.
-bool download_ended_navigation(std::optional<bool> became_download, std::optional<LoadError> failure);
-
 // Whether `uri` is an address an engine gives a document it made from a string (about:blank,
 // or a data: address of HTML): how the Windows web view reports the page of ours.
 bool is_string_document_address(std::string_view uri);
@@ -162,6 +152,11 @@ class ErrorPageController {
   };
   Completion navigation_completed(std::string_view uri, bool own_document, std::optional<LoadError> failure,
                                   std::string_view engine_message);
+
+  // The window's navigation ended without replacing its document (a download, a cancelled or
+  // aborted load: see navigation_pairing.hpp). When a document of the server had started
+  // loading before the load stopped, that document is what the window shows now.
+  void document_stayed(bool server_document_loaded);
 
  private:
   NavigationHook rule_;
