@@ -76,7 +76,7 @@ class LoaderTest(WineClientTestCase):
 
     @property
     def exe_folder(self) -> Path:
-        return Path(self.exe).resolve().parent
+        return Path(os.path.abspath(self.exe)).parent
 
     def relative_to_exe(self, path: Path) -> str:
         return os.path.relpath(path, self.exe_folder).replace("/", "\\")
