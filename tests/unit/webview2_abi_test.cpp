@@ -3,6 +3,7 @@
 // A method declared out of order would call the wrong function of the real runtime.
 #if defined(_WIN32)
 #include "win32/webview2_abi.hpp"
+#include "win32/webview2_options_abi.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "call_log.hpp"
 #include "references.hpp"
 #include "standin.hpp"
+#include "win32/webview2_options_abi.hpp"
 
 // The process ends (or the library is unloaded): the last word on the objects the stand-in
 // handed out, once the client has done with them.

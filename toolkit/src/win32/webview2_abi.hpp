@@ -556,19 +556,6 @@ struct ICoreWebView2BasicAuthenticationRequestedEventArgs : IUnknown {
   QLMK_WV2_UNUSED(GetDeferral)
 };
 
-// The options an application hands to environment creation. The application implements it; the
-// runtime reads it (strings it gets are the application's CoTaskMemAlloc copies, which it frees).
-struct ICoreWebView2EnvironmentOptions : IUnknown {
-  virtual HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_Language(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_TargetCompatibleBrowserVersion(LPWSTR* value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_TargetCompatibleBrowserVersion(LPCWSTR value) = 0;
-  virtual HRESULT STDMETHODCALLTYPE get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) = 0;
-  virtual HRESULT STDMETHODCALLTYPE put_AllowSingleSignOnUsingOSPrimaryAccount(BOOL allow) = 0;
-};
-
 #undef QLMK_WV2_UNUSED
 
 // ---- Interface ids ----
@@ -631,9 +618,6 @@ inline constexpr IID IID_ICoreWebView2Frame7 = {
     0x3598cfa2, 0xd85d, 0x5a9f, {0x92, 0x28, 0x4d, 0xde, 0x1f, 0x59, 0xec, 0x64}};
 inline constexpr IID IID_ICoreWebView2FrameCreatedEventArgs = {
     0x4d6e7b5e, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
-
-inline constexpr IID IID_ICoreWebView2EnvironmentOptions = {
-    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 
 inline constexpr IID IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler = {
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};

@@ -9,6 +9,7 @@
 
 #include "platform/webview_loader.hpp"
 #include "platform/webview_runtime.hpp"
+#include "win32/webview2_options_abi.hpp"
 #include "win32/win32.text.hpp"
 
 namespace toolkit::win32 {
