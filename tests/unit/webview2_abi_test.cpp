@@ -3,6 +3,7 @@
 // A method declared out of order would call the wrong function of the real runtime.
 #if defined(_WIN32)
 #include "win32/webview2_abi.hpp"
+#include "win32/webview2_options_abi.hpp"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,9 @@ TEST(WebView2Abi, MethodsSitInTheRuntimesSlots) {
   const SlotCase cases[] = {
       QLMK_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3),
       QLMK_SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 4),
+      QLMK_SLOT(ICoreWebView2EnvironmentOptions, get_AdditionalBrowserArguments, 3),
+      QLMK_SLOT(ICoreWebView2EnvironmentOptions, get_TargetCompatibleBrowserVersion, 7),
+      QLMK_SLOT(ICoreWebView2EnvironmentOptions, put_AllowSingleSignOnUsingOSPrimaryAccount, 10),
       QLMK_SLOT(ICoreWebView2Controller, put_IsVisible, 4),
       QLMK_SLOT(ICoreWebView2Controller, put_Bounds, 6),
       QLMK_SLOT(ICoreWebView2Controller, MoveFocus, 12),

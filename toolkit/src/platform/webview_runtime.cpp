@@ -57,26 +57,90 @@ std::optional<RuntimeInstall> choose_webview_runtime(std::span<const RuntimeRegi
   return std::nullopt;
 }
 
-std::expected<RuntimeInstall, std::string> find_webview_runtime(std::span<const RuntimeRegistration> found,
-                                                                const RuntimeFault& fault_of) {
+namespace {
+
+// The registrations tried in order: the first that serves, or what each said.
+struct Search {
+  std::optional<RuntimeInstall> install;
   std::string tried;
   bool any_registered = false;
+};
+
+Search search(std::span<const RuntimeRegistration> found, const RuntimeFault& fault_of) {
+  Search result;
   for (const RuntimeRegistration& entry : found) {
+    if (!entry.version && !entry.location) continue;  // nothing there: named by the search order
+    result.any_registered = true;
     auto install = install_of(entry);
     std::string why;
-    any_registered = any_registered || entry.version || entry.location;
     if (install) {
       const std::optional<std::string> fault = fault_of(*install);
-      if (!fault) return *install;
+      if (!fault) {
+        result.install = *install;
+        return result;
+      }
       why = "version " + install->version + ": " + *fault;
     } else {
       why = install.error();
     }
-    if (!tried.empty()) tried += "; ";
-    tried += (entry.place.empty() ? std::string("registration") : entry.place) + ": " + why;
+    if (!result.tried.empty()) result.tried += "; ";
+    result.tried += (entry.place.empty() ? std::string("registration") : entry.place) + ": " + why;
   }
-  if (!any_registered) return std::unexpected(missing_webview_runtime_text("not installed"));
-  return std::unexpected(missing_webview_runtime_text(tried));
+  return result;
+}
+
+void append(std::string& text, std::string_view part) {
+  if (part.empty()) return;
+  if (!text.empty()) text += "; ";
+  text += part;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += separator;
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace
+
+std::expected<RuntimeInstall, std::string> find_webview_runtime(std::span<const RuntimeRegistration> found,
+                                                                const RuntimeFault& fault_of) {
+  Search result = search(found, fault_of);
+  if (result.install) return *result.install;
+  if (!result.any_registered) return std::unexpected(missing_webview_runtime_text("not installed"));
+  return std::unexpected(missing_webview_runtime_text(result.tried));
+}
+
+std::expected<RuntimeInstall, std::string> find_webview_runtime(const LoaderInputs& inputs,
+                                                                std::span<const RuntimeRegistration> found,
+                                                                const RuntimeFault& fault_of) {
+  std::string detail;
+  if (inputs.refused) {
+    append(detail, *inputs.refused);
+  } else if (inputs.browser_executable_folder) {
+    RuntimeInstall fixed{"fixed", fixed_runtime_client_library(*inputs.browser_executable_folder),
+                         "fixed version at " + *inputs.browser_executable_folder};
+    const std::optional<std::string> fault = fault_of(fixed);
+    if (!fault) return fixed;
+    append(detail, fixed.place + ": " + *fault);
+  } else {
+    Search result = search(found, fault_of);
+    if (result.install) return *result.install;
+    append(detail, result.any_registered ? result.tried : "none installed");
+    std::vector<std::string> order;
+    for (const RuntimeChannel& channel : runtime_channel_search_order(inputs.least_stable_first)) {
+      order.emplace_back(channel.name);
+    }
+    append(detail, "searched " + joined(order, ", ") + ", each per machine then per user");
+  }
+  // Where the inputs came from (a folder named by a variable is found there, not by the
+  // search), and what was passed over.
+  if (!inputs.sources.empty()) append(detail, "inputs: " + joined(inputs.sources, ", "));
+  if (!inputs.ignored.empty()) append(detail, "ignored as malformed: " + joined(inputs.ignored, ", "));
+  return std::unexpected(missing_webview_runtime_text(detail));
 }
 
 std::string missing_webview_runtime_text(std::string_view detail) {

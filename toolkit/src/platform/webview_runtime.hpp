@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/webview_loader.hpp"
+
 namespace toolkit {
 
 // The client key of the evergreen runtime, below HKLM\SOFTWARE\WOW6432Node\ (per machine, on
@@ -51,6 +53,16 @@ using RuntimeFault = std::function<std::optional<std::string>(const RuntimeInsta
 // The error is the start-up failure's description (missing_webview_runtime_text), naming every
 // registration and why it did not serve.
 std::expected<RuntimeInstall, std::string> find_webview_runtime(std::span<const RuntimeRegistration> found,
+                                                                const RuntimeFault& fault_of);
+
+// The runtime the loader's inputs select (webview_loader.hpp). With a fixed-version folder,
+// that folder's runtime and no other (the reference: the folder takes precedence over any
+// channel). Otherwise `found`, read from each channel's client key in
+// runtime_channel_search_order, per machine then per user, is searched as above. The error is
+// the start-up failure's description: what was tried, the search order, where each input came
+// from and every input passed over as malformed.
+std::expected<RuntimeInstall, std::string> find_webview_runtime(const LoaderInputs& inputs,
+                                                                std::span<const RuntimeRegistration> found,
                                                                 const RuntimeFault& fault_of);
 
 // The description of the start-up failure when no runtime is installed or it does not load:

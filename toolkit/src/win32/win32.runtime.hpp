@@ -1,13 +1,17 @@
-// Finding and loading the installed web view runtime, without any loader library beside the
-// executable.
+// Finding and loading the web view runtime as the runtime's own loader does, without any loader
+// library beside the executable.
 //
-// Where it looks: the runtime's client key (see webview_runtime.hpp) per machine,
-// HKLM\SOFTWARE\WOW6432Node\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5},
-// then per user, HKCU\Software\Microsoft\EdgeUpdate\Clients\{...same...}; values "pv" (the
-// installed version) and "location" (the installation folder). It loads
-// <location>\<pv>\EBWebView\x64\EmbeddedBrowserWebView.dll and creates environments through
-// its export CreateWebViewEnvironmentWithOptionsInternal, or, where a library exports only
-// the SDK loader's CreateCoreWebView2EnvironmentWithOptions, through that one.
+// What it reads, as the loader's documented inputs (platform/webview_loader.hpp decides): the
+// variables WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, WEBVIEW2_USER_DATA_FOLDER,
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS and WEBVIEW2_RELEASE_CHANNEL_PREFERENCE; every value
+// under HKLM and HKCU Software\Policies\Microsoft\Edge\WebView2\<setting>; the process's
+// application user model id and its executable's path. With a fixed-version folder it loads
+// <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll; otherwise it searches the channels'
+// client keys (webview_loader.hpp) per machine, HKLM\SOFTWARE\WOW6432Node\<key>, then per
+// user, HKCU\Software\<key>, values "pv" (the installed version) and "location" (the
+// installation folder), and loads <location>\<pv>\EBWebView\x64\EmbeddedBrowserWebView.dll.
+// Environments come from its export CreateWebViewEnvironmentWithOptionsInternal, or, where a
+// library exports only the SDK loader's CreateCoreWebView2EnvironmentWithOptions, that one.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +28,8 @@ class WebViewRuntime {
   // Finds and loads the runtime; the error is the start-up failure's description.
   static std::expected<WebViewRuntime, std::string> load();
 
-  // Starts creating an environment whose profile lives in `user_data_folder`; the runtime
-  // calls `handler` when done.
+  // Starts creating an environment whose profile lives in `user_data_folder` unless the
+  // loader's inputs name another; the runtime calls `handler` when done.
   HRESULT create_environment(
       const std::wstring& user_data_folder,
       wv2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) const;
@@ -34,6 +38,9 @@ class WebViewRuntime {
 
  private:
   std::wstring client_library_;
+  std::wstring fixed_folder_;           // the fixed-version folder, or empty
+  std::wstring user_data_folder_;       // the loader's inputs' folder, or empty
+  std::wstring browser_arguments_;      // the loader's inputs' arguments, or empty
   wv2::CreateEnvironmentInternalFn create_internal_ = nullptr;
   wv2::CreateEnvironmentWithOptionsFn create_with_options_ = nullptr;
 };
