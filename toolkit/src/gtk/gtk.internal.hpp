@@ -144,6 +144,15 @@ void connect_popup_downloads(GtkWebWindow& window);
 // gtk.downloads.cpp: a navigation action that is a blob: or data: link the download rules let
 // go on as a possible download, not to the navigation rule.
 bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event);
+// gtk.downloads.cpp: the user chose to download `uri` (a context menu's item): a download of
+// the window's, with the user's gesture, under the download rules.
+void download_chosen_by_user(GtkWebWindow& window, const std::string& uri);
+// gtk.link_preview.cpp: the window's web view in an overlay that shows the address of the link
+// under the pointer in a bubble at the bottom left corner; pack the returned widget.
+GtkWidget* wrap_with_link_preview(GtkWebWindow& window);
+// gtk.context_menu.cpp: the web view's context menu items on links, images and media follow
+// the window's rules (see context_menu.hpp).
+void connect_context_menu(GtkWebWindow& window);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);
 // gtk.keys.cpp: key presses reach the page before the window's menu accelerators.
