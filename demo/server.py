@@ -468,6 +468,9 @@ window.permDemo = {
                                                function (e) { resolve('error ' + e.code); });
     }));
   },
+  notifications: function () {
+    return permDemo.answer('notifications', Notification.requestPermission());
+  },
   clipboard: function () {
     return permDemo.answer('clipboard', navigator.clipboard.readText().then(
       function (t) { return 'text ' + t; }, function (e) { return 'error ' + e.name; }));

@@ -98,17 +98,19 @@ class Prompts(PermissionCase):
     def test_one_question_at_a_time_in_the_order_asked(self):
         first = self.ask(self.page, "geolocation()")
         self.assertTrue(self.demo.value(self.page, "permDemo.geolocation()"))  # asked again meanwhile
-        second = self.ask(self.page, "media('screen', {video: true})")
+        second = self.ask(self.page, "notifications()")
         self.bar_shown()
         self.press("alt+a")
         self.assertIn(self.answer(self.page, "geolocation", first), ("position", "error 2"))
         # The question asked twice was answered once; the next question shows in its place.
-        self.unanswered(second, "screen")
+        self.unanswered(second, "notifications")
         self.assertLess(self.demo.value(self.page, "window.innerHeight"), self.height, "the next question")
         self.press("alt+b")
-        self.assertEqual(self.answer(self.page, "screen", second), "error NotAllowedError")
+        self.assertEqual(self.answer(self.page, "notifications", second), "denied")
         self.bar_gone()
-        self.assertEqual(self.choices_file()["screen-capture"], {"allowed": [], "blocked": [self.demo.origin]})
+        self.assertEqual(self.choices_file()["geolocation"], {"allowed": [self.demo.origin], "blocked": []})
+        notifications = json.loads((self.dirs.data / APP_ID / "notifications.json").read_text())
+        self.assertEqual(notifications, {"allowed": [], "blocked": [self.demo.origin]})
 
     def test_a_new_page_refuses_the_question_of_the_page_before_unremembered(self):
         since = self.ask(self.page, "geolocation()")
@@ -129,6 +131,18 @@ class MissingDevices(PermissionCase):
                 since = self.ask(self.page, f"media('{kind}', {constraints})")
                 answer = self.answer(self.page, kind, since)
                 self.assertTrue(answer.startswith("error ") or answer == "no media devices", answer)
+        self.assertEqual(self.demo.value(self.page, "window.innerHeight"), self.height)
+
+    def test_screen_capture_without_a_desktop_portal_gets_the_engines_error(self):
+        # Without the user's gesture the engine refuses by itself; with it, and no desktop
+        # portal to capture the screen through, the engine answers with its error before any
+        # question: either way an answer, and no bar.
+        since = self.ask(self.page, "media('screen', {video: true})")
+        self.assertTrue(self.answer(self.page, "screen", since).startswith("error "))
+        since = self.demo.mark()
+        self.with_gesture(self.win, self.page, "permDemo.media('screen', {video: true})")
+        answer = self.answer(self.page, "screen", since)
+        self.assertTrue(answer.startswith("error "), answer)
         self.assertEqual(self.demo.value(self.page, "window.innerHeight"), self.height)
 
 
