@@ -166,8 +166,10 @@ bool retry_error_page(GtkWebWindow& window);
 void connect_zoom(GtkWebWindow& window);
 // gtk.spelling.cpp: spell checking in editable fields, in the user's languages.
 void enable_spell_checking(WebKitWebContext* context);
-// gtk.notifications.cpp: the service may ask to show notifications (a bar in the window, the
-// choice kept in the profile); they go to the desktop's notification service.
+// gtk.notifications.cpp: the service may ask to show notifications, read the clipboard, know
+// the location, use the camera, the microphone or the screen (one bar in the window, one
+// question at a time, the choice kept per kind in the profile); notifications go to the
+// desktop's notification service.
 void connect_notification_permissions(App::Impl& app);
 void connect_notifications(GtkWebWindow& window, GtkBox* box);
 
