@@ -129,6 +129,12 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${QM_HOMEPAGE}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Spell checking in the page's text fields needs a dictionary: American English, or any
 # other language's hunspell dictionary the user prefers.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "hunspell-en-us | hunspell-dictionary")
+# Video and audio in pages play through GStreamer: the engine's own package brings the base and
+# good plugins (WebM, Ogg, MP3, the MP4 container); H.264, AAC and other common codecs need
+# the libav plugin, and the bad plugins add further formats. The engine only recommends
+# those, which an installation with the engine already present does not pull in: this package
+# recommends them itself. (Not Depends: the client links none of them.)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "hunspell-en-us | hunspell-dictionary, gstreamer1.0-libav, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad")
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 include(CPack)

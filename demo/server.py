@@ -51,6 +51,8 @@ import sys
 import threading
 import time
 import urllib.parse
+import zlib
+import struct
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 # Where the desktop client's bridge takes calls (its ipc scheme).
@@ -384,6 +386,37 @@ EDITOR_BODY = """
 
 # What a browser gives every page: zoom, spelling, notifications and uploads. With ?keep=1 the
 # zoom page keeps Ctrl+= Ctrl++ Ctrl+- Ctrl+0 and Ctrl+wheel to itself (cancels them).
+def png_bytes(width: int, height: int, rgb: tuple[int, int, int]) -> bytes:
+    """A plain PNG of one colour."""
+    def chunk(kind: bytes, data: bytes) -> bytes:
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    row = b"\x00" + bytes(rgb) * width
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(row * height)) + chunk(b"IEND", b""))
+
+
+def context_menu_body(service: str, other: str) -> str:
+    """Large targets for the web view's context menu: links and images of the service and of
+    another site, one under the other."""
+    rows = [
+        ("menu-service", f'<a id="menu-service" href="{service}/page?n=menu">A service page</a>'),
+        ("menu-other", f'<a id="menu-other" href="{other}/landing?from=menu">Another site</a>'),
+        ("menu-service-file", f'<a id="menu-service-file" href="{service}/download/file?name=menu-service.txt">'
+                              'A service file</a>'),
+        ("menu-other-file", f'<a id="menu-other-file" href="{other}/download/file?name=menu-other.txt">'
+                            'Another site\'s file</a>'),
+        ("menu-service-image", f'<img id="menu-service-image" src="{service}/image.png?from=menu" alt="">'),
+        ("menu-other-image", f'<img id="menu-other-image" src="{other}/image.png?from=menu" alt="">'),
+    ]
+    cells = "".join(f'<div class="target">{markup}</div>' for _, markup in rows)
+    return f"""
+<style>.target {{ height: 44px; margin: 4px 0; }}
+.target a {{ display: inline-block; width: 400px; line-height: 40px; font-size: 20px; }}
+.target img {{ width: 400px; height: 40px; }}</style>
+{cells}"""
+
+
 ZOOM_BODY = """
 <p>Ctrl+= and Ctrl+- zoom this page in and out, Ctrl+0 resets it; so does Ctrl with the wheel.</p>
 <p>At this zoom the page is <b id="zoom-width"></b> CSS pixels wide.</p>
@@ -425,6 +458,41 @@ window.notifyDemo = {
     n.onclick = function () { window.__demo.report('notification-click', {title: title}); };
     n.onerror = function () { window.__demo.report('notification-error', {title: title}); };
     return true;
+  }
+};
+</script>
+"""
+
+# Each call reports the page's answer as a "permission-answer" report: what the engine gave the
+# page, an error's name or code included (never left waiting by the client).
+PERMISSIONS_SCRIPT = """
+<script>
+window.permDemo = {
+  answer: function (kind, promise) {
+    promise.then(function (v) { window.__demo.report('permission-answer', {kind: kind, answer: v}); });
+    return true;
+  },
+  geolocation: function () {
+    return permDemo.answer('geolocation', new Promise(function (resolve) {
+      navigator.geolocation.getCurrentPosition(function () { resolve('position'); },
+                                               function (e) { resolve('error ' + e.code); });
+    }));
+  },
+  notifications: function () {
+    return permDemo.answer('notifications', Notification.requestPermission());
+  },
+  clipboard: function () {
+    return permDemo.answer('clipboard', navigator.clipboard.readText().then(
+      function (t) { return 'text ' + t; }, function (e) { return 'error ' + e.name; }));
+  },
+  media: function (kind, constraints) {
+    var devices = navigator.mediaDevices;
+    if (!devices) return permDemo.answer(kind, Promise.resolve('no media devices'));
+    var asked = kind === 'screen' ? devices.getDisplayMedia(constraints) : devices.getUserMedia(constraints);
+    return permDemo.answer(kind, asked.then(function (stream) {
+      stream.getTracks().forEach(function (t) { t.stop(); });
+      return 'stream';
+    }, function (e) { return 'error ' + e.name; }));
   }
 };
 </script>
@@ -812,6 +880,14 @@ window.addEventListener('load', function () {{
             frame = (f'<iframe id="other-site" src="{o["other"]}/notify" width="500" height="120"></iframe>'
                      if query.get("frame", [""])[0] == "1" else "")
             self._html(page("notify", "Notifications", NOTIFY_SCRIPT + frame, me))
+        elif path == "/permissions":
+            frame = (f'<iframe id="other-site" src="{o["other"]}/permissions" width="500" height="120"></iframe>'
+                     if query.get("frame", [""])[0] == "1" else "")
+            self._html(page("permissions", "Permissions", PERMISSIONS_SCRIPT + frame, me))
+        elif path == "/context-menu":
+            self._html(page("context-menu", "Links and images", context_menu_body(o["service"], o["other"]), me))
+        elif path == "/image.png":
+            self._send(200, png_bytes(40, 20, (37, 99, 235)), "image/png")
         elif path == "/upload":
             self._html(page("upload", "Upload", UPLOAD_BODY, me))
         elif path == "/favicon.ico":

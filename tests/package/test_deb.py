@@ -100,10 +100,23 @@ class ControlTest(DebTestCase):
         self.assertNotRegex(unused, r"\S+\.so", f"linked but unused:\n{unused}")
 
 
+    def recommends(self) -> list[list[str]]:
+        """The Recommends field: each comma-separated group's alternatives."""
+        return [[a.strip() for a in group.split("|")] for group in self.fields().get("Recommends", "").split(",")]
+
     def test_a_spelling_dictionary_is_recommended(self):
         # The engine checks spelling with hunspell dictionaries; without one nothing is marked.
-        alternatives = [a.strip() for a in self.fields().get("Recommends", "").split("|")]
-        self.assertEqual(alternatives, ["hunspell-en-us", "hunspell-dictionary"])
+        self.assertIn(["hunspell-en-us", "hunspell-dictionary"], self.recommends())
+
+    def test_the_plugins_that_play_common_video_and_audio_are_recommended(self):
+        # H.264 and AAC (the libav plugin), the MP4 container and VP8/VP9 (good), further
+        # formats (bad): each a package of this system, as apt knows it.
+        groups = self.recommends()
+        for plugin in ("gstreamer1.0-libav", "gstreamer1.0-plugins-good", "gstreamer1.0-plugins-bad"):
+            with self.subTest(plugin=plugin):
+                self.assertIn([plugin], groups)
+                known = run("apt-cache", "show", "--no-all-versions", plugin, check=False)
+                self.assertEqual(known.returncode, 0, f"{plugin} is not a package apt knows")
 
 
 class ContentsTest(DebTestCase):

@@ -353,6 +353,11 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_FALSE(j.navigation_starting(top_redirect("https://other.test/landing")));
                    },
                    kLanding},
+        // An item of the web view's context menu the user chose: a gesture, through the gate.
+        SourceCase{"context_menu_choice_outside_the_scope",
+                   [](auto& j, auto&) { EXPECT_FALSE(j.user_chose(url_of("https://other.test/x"))); }, kOther},
+        SourceCase{"context_menu_choice_of_the_service",
+                   [](auto& j, auto&) { EXPECT_TRUE(j.user_chose(url_of("https://svc.test/report"))); }, kNone},
         SourceCase{"frame_mailto_with_gesture",
                    [](auto& j, auto&) { EXPECT_FALSE(j.navigation_starting(frame("mailto:a@b.c", true))); }, kMail},
         SourceCase{"frame_mailto_without_gesture",

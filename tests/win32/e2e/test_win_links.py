@@ -5,7 +5,7 @@ import itertools
 import time
 import unittest
 
-from winharness import QUIET_PERIOD, WineClientTestCase, first, names
+from winharness import DEFAULT_TIMEOUT, QUIET_PERIOD, WineClientTestCase, first, names
 
 CANCEL = "ICoreWebView2NavigationStartingEventArgs::put_Cancel"
 # A little over the client's hand-off window (at most three hand-offs within one second).
@@ -141,6 +141,11 @@ class LinkTest(WineClientTestCase):
                                    into.index, what="the popup's document")
         self.assertEqual(loaded.args[1], popup_uri)
         self.assertEqual(self.standin.calls("standin:new-window-default"), [])
+        # titled with the application's name, as the main window (no raw identifier)
+        deadline = time.monotonic() + DEFAULT_TIMEOUT
+        while len(self.x.visible_windows("^Quillmark$")) < 2:
+            self.assertLess(time.monotonic(), deadline, "no second window titled Quillmark (the popup)")
+            time.sleep(0.2)
 
         # the popup keeps its opener's rule: another site is cancelled there and handed off
         popup_view = into.args[0]

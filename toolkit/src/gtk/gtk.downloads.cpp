@@ -42,6 +42,9 @@ struct DownloadBar {
   // downloads show in a client window's bar, where they outlive the popup.
   GtkWidget* widget = nullptr;
   bool questions_only = false;
+  // Addresses the user chose to download from the context menu, not yet started: the user's
+  // gesture behind their downloads.
+  std::deque<std::string> chosen;
   GtkWidget* rows_box = nullptr;
   GtkWidget* ask_row = nullptr;
   WebKitWebView* view = nullptr;  // held while its signals are connected here
@@ -372,6 +375,10 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   const std::optional<bool> main_frame_response = take(facts.responses, uri);
   DownloadRequest request{*url};
   request.user_gesture = window->navigation_actions.take_for_download(uri).value_or(false);
+  if (auto it = std::ranges::find(facts.chosen, uri); it != facts.chosen.end()) {
+    facts.chosen.erase(it);
+    request.user_gesture = true;
+  }
   // A response's download: the main frame's (its address judged to be the scope's by the
   // navigation rule) or an embedded frame the engine does not name. A link's download: the
   // address's own origin is the asking document's.
@@ -494,6 +501,15 @@ bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event) {
   // document instead, the rule refuses it at the response, before it shows.
   auto url = Url::parse(event.uri);
   return url && window.downloads->guard.may_start_from_link(*url, event.user_gesture);
+}
+
+void download_chosen_by_user(GtkWebWindow& window, const std::string& uri) {
+  if (!window.downloads || !window.view) return;
+  auto& chosen = window.downloads->chosen;
+  if (chosen.size() >= NavigationActions::kKept) chosen.pop_front();
+  chosen.push_back(uri);
+  WebKitDownload* download = webkit_web_view_download_uri(window.view, uri.c_str());
+  if (download) g_object_unref(download);
 }
 
 void connect_downloads(App::Impl& app) {

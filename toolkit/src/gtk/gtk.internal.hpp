@@ -148,6 +148,15 @@ GtkWidget* create_popup_download_bar(GtkWebWindow& window);
 // gtk.downloads.cpp: a navigation action that is a blob: or data: link the download rules let
 // go on as a possible download, not to the navigation rule.
 bool download_link_starts(GtkWebWindow& window, const NavigationEvent& event);
+// gtk.downloads.cpp: the user chose to download `uri` (a context menu's item): a download of
+// the window's, with the user's gesture, under the download rules.
+void download_chosen_by_user(GtkWebWindow& window, const std::string& uri);
+// gtk.link_preview.cpp: the window's web view in an overlay that shows the address of the link
+// under the pointer in a bubble at the bottom left corner; pack the returned widget.
+GtkWidget* wrap_with_link_preview(GtkWebWindow& window);
+// gtk.context_menu.cpp: the web view's context menu items on links, images and media follow
+// the window's rules (see context_menu.hpp).
+void connect_context_menu(GtkWebWindow& window);
 // gtk.recovery.cpp: reloads a client window whose web process ended (see recovery.hpp).
 void connect_recovery(GtkWebWindow& window, std::string start_url);
 // gtk.keys.cpp: key presses reach the page before the window's menu accelerators.
@@ -180,8 +189,10 @@ void connect_fullscreen(GtkWebWindow& window, GtkWidget* menu_bar);
 void connect_zoom(GtkWebWindow& window);
 // gtk.spelling.cpp: spell checking in editable fields, in the user's languages.
 void enable_spell_checking(WebKitWebContext* context);
-// gtk.notifications.cpp: the service may ask to show notifications (a bar in the window, the
-// choice kept in the profile); they go to the desktop's notification service.
+// gtk.notifications.cpp: the service may ask to show notifications, read the clipboard, know
+// the location, use the camera, the microphone or the screen (one bar in the window, one
+// question at a time, the choice kept per kind in the profile); notifications go to the
+// desktop's notification service.
 void connect_notification_permissions(App::Impl& app);
 void connect_notifications(GtkWebWindow& window, GtkBox* box);
 // A popup's notifications take the same way (its page asks nothing: the engine refuses).

@@ -1,9 +1,13 @@
-// Desktop notifications from the service. The service's pages may ask; the window then shows a
-// bar "<host> wants to show notifications" with Allow and Block, and the choice is kept in the
-// web view's profile (notifications.json in its data folder) and handed to every new web
-// process before it starts. Every other site is refused without asking. Allowed notifications
-// go to the desktop's notification service (org.freedesktop.Notifications on the session bus)
-// with the program's name and icon; clicking one tells the page and brings the window forward.
+// Permissions the service asks for, and desktop notifications from it. The service's pages may
+// ask to show notifications, read the clipboard, know the location, use the camera or the
+// microphone, or share the screen; the window then shows one bar, "<host> wants to ..." with
+// Allow and Block, one question at a time, and the choice is kept per kind in the web view's
+// profile (notifications.json, handed to every new web process before it starts, and
+// permissions.json for the other kinds). Every other site is refused without asking. Allowed
+// notifications go to the desktop's notification service (org.freedesktop.Notifications on
+// the session bus) with the program's name and icon; clicking one tells the page and brings
+// the window forward. What the machine lacks (no camera, no location service, no desktop
+// portal for the screen) the engine answers with its own error after an Allow.
 // What reaches the desktop is plain text of a sensible length, at most a few a second from one
 // page (desktop_notifications.hpp): the desktop's capabilities are asked once, at the first
 // notification, without waiting for the answer on the main loop; notifications reported
@@ -20,6 +24,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <span>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,6 +36,7 @@
 #include "gtk.internal.hpp"
 #include "toolkit/url.hpp"
 #include "window/desktop_notifications.hpp"
+#include "window/permissions.hpp"
 #include "window/webview_defaults.hpp"
 
 namespace toolkit::gtk {
@@ -38,6 +45,7 @@ namespace {
 
 constexpr const char* kStateKey = "toolkit-notifications";
 constexpr const char* kChoicesFile = "notifications.json";
+constexpr const char* kPermissionsFile = "permissions.json";
 constexpr const char* kBus = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
@@ -47,6 +55,7 @@ constexpr gsize kChoicesMaxBytes = 64 * 1024;
 struct Notifications {
   App::Impl* app = nullptr;
   std::string choices_path;
+  std::string permissions_path;
   std::string app_name;
   std::string icon_name;
   GDBusConnection* bus = nullptr;
@@ -78,30 +87,54 @@ struct Notifications {
     if (bus) g_object_unref(bus);
   }
 
-  NotificationChoices read() const {
+  // A regular file of a sensible size only; anything else reads as empty (no choice).
+  static std::string read_file(const std::string& path) {
     gchar* text = nullptr;
     gsize size = 0;
     struct stat st{};
-    // A regular file of a sensible size only; anything else reads as no choice.
-    if (lstat(choices_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<gsize>(st.st_size) > kChoicesMaxBytes) {
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<gsize>(st.st_size) > kChoicesMaxBytes) {
       return {};
     }
-    if (!g_file_get_contents(choices_path.c_str(), &text, &size, nullptr)) return {};
-    auto choices = NotificationChoices::from_json(std::string_view(text, size));
+    if (!g_file_get_contents(path.c_str(), &text, &size, nullptr)) return {};
+    std::string out(text, size);
     g_free(text);
+    return out;
+  }
+
+  static void write_file(const std::string& path, const std::string& json) {
+    gchar* folder = g_path_get_dirname(path.c_str());
+    g_mkdir_with_parents(folder, 0700);
+    g_free(folder);
+    g_file_set_contents_full(path.c_str(), json.data(), static_cast<gssize>(json.size()),
+                             G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+  }
+
+  NotificationChoices read() const { return NotificationChoices::from_json(read_file(choices_path)); }
+
+  // Every kind's choices: notifications from their own file (which the engine's page
+  // processes get before they start), the other kinds from permissions.json.
+  PermissionChoices read_all() const {
+    PermissionChoices choices = PermissionChoices::from_json(read_file(permissions_path));
+    choices.kinds[PermissionKind::Notifications] = read();
     return choices;
   }
 
-  void remember(const std::string& origin, bool allow) const {
-    NotificationChoices choices = read();
-    choices.choose(origin, allow);
-    gchar* folder = g_path_get_dirname(choices_path.c_str());
-    g_mkdir_with_parents(folder, 0700);
-    g_free(folder);
-    const std::string json = choices.to_json();
-    g_file_set_contents_full(choices_path.c_str(), json.data(), static_cast<gssize>(json.size()),
-                             G_FILE_SET_CONTENTS_CONSISTENT, 0600, nullptr);
+  void remember(const std::string& origin, std::span<const PermissionKind> kinds, bool allow) const {
+    std::vector<PermissionKind> others;
+    for (PermissionKind kind : kinds) {
+      if (kind != PermissionKind::Notifications) {
+        others.push_back(kind);
+        continue;
+      }
+      NotificationChoices choices = read();
+      choices.choose(origin, allow);
+      write_file(choices_path, choices.to_json());
+    }
+    if (others.empty()) return;
+    PermissionChoices choices = PermissionChoices::from_json(read_file(permissions_path));
+    choices.kinds.erase(PermissionKind::Notifications);
+    choices.choose(origin, others, allow);
+    write_file(permissions_path, choices.to_json());
   }
 };
 
@@ -188,45 +221,55 @@ GDBusConnection* bus_of(Notifications& state) {
 struct Prompt {
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
-  std::string origin;
-  std::vector<WebKitPermissionRequest*> pending;
+  PermissionQueue queue;
+  std::map<std::uint64_t, WebKitPermissionRequest*> requests;  // held by the queue's ids
+  std::uint64_t next_id = 0;
 
-  ~Prompt() {
-    for (auto* request : pending) {
-      webkit_permission_request_deny(request);
-      g_object_unref(request);
+  void settle(const std::vector<std::uint64_t>& ids, bool allow) {
+    for (std::uint64_t id : ids) {
+      auto it = requests.find(id);
+      if (it == requests.end()) continue;
+      if (allow) {
+        webkit_permission_request_allow(it->second);
+      } else {
+        webkit_permission_request_deny(it->second);
+      }
+      g_object_unref(it->second);
+      requests.erase(it);
     }
   }
+
+  // The question shown now, or no bar.
+  void show_next() {
+    if (const PermissionQueue::Request* shown = queue.shown()) {
+      gtk_label_set_text(GTK_LABEL(label), permission_prompt_text(shown->origin, shown->kinds).c_str());
+      gtk_widget_show(bar);
+    } else {
+      gtk_widget_hide(bar);
+    }
+  }
+
+  ~Prompt() { settle(queue.clear(), false); }
 };
 
 constexpr const char* kPromptKey = "toolkit-notification-prompt";
 
 Prompt* prompt_of(WebKitWebView* view) { return static_cast<Prompt*>(g_object_get_data(G_OBJECT(view), kPromptKey)); }
 
-void answer(Prompt& prompt, bool allow) {
-  for (auto* request : std::exchange(prompt.pending, {})) {
-    if (allow) {
-      webkit_permission_request_allow(request);
-    } else {
-      webkit_permission_request_deny(request);
-    }
-    g_object_unref(request);
-  }
-  gtk_widget_hide(prompt.bar);
-}
-
 void on_bar_response(GtkInfoBar*, gint response, gpointer data) {
   auto* view = static_cast<WebKitWebView*>(data);
   Prompt* prompt = prompt_of(view);
-  if (!prompt) return;
+  if (!prompt || !prompt->queue.shown()) return;
   const bool chose = response == GTK_RESPONSE_ACCEPT || response == GTK_RESPONSE_REJECT;
   const bool allow = response == GTK_RESPONSE_ACCEPT;
   if (chose) {
     // Kept before the page hears the answer, so that a restart right after keeps it too.
     auto* state = static_cast<Notifications*>(g_object_get_data(G_OBJECT(view), kStateKey));
-    if (state) state->remember(prompt->origin, allow);
+    const PermissionQueue::Request& shown = *prompt->queue.shown();
+    if (state) state->remember(shown.origin, shown.kinds, allow);
   }
-  answer(*prompt, chose && allow);
+  prompt->settle(prompt->queue.answered(), chose && allow);
+  prompt->show_next();
 }
 
 std::string top_origin(WebKitWebView* view) {
@@ -236,8 +279,32 @@ std::string top_origin(WebKitWebView* view) {
   return url ? url->origin() : std::string();
 }
 
+// The kinds the engine's request asks for; none for a request the client leaves to the engine
+// (which refuses it).
+std::vector<PermissionKind> kinds_of(WebKitPermissionRequest* request) {
+  std::vector<PermissionKind> kinds;
+  if (WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) {
+    kinds.push_back(PermissionKind::Notifications);
+  } else if (WEBKIT_IS_GEOLOCATION_PERMISSION_REQUEST(request)) {
+    kinds.push_back(PermissionKind::Geolocation);
+  } else if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
+    kinds.push_back(PermissionKind::ClipboardRead);
+  } else if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    if (webkit_user_media_permission_is_for_display_device(media)) {
+      kinds.push_back(PermissionKind::ScreenCapture);
+      if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::Microphone);
+    } else {
+      if (webkit_user_media_permission_is_for_video_device(media)) kinds.push_back(PermissionKind::Camera);
+      if (webkit_user_media_permission_is_for_audio_device(media)) kinds.push_back(PermissionKind::Microphone);
+    }
+  }
+  return permission_kinds(kinds);
+}
+
 gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-  if (!WEBKIT_IS_NOTIFICATION_PERMISSION_REQUEST(request)) return FALSE;  // the engine's default: refused
+  const std::vector<PermissionKind> kinds = kinds_of(request);
+  if (kinds.empty()) return FALSE;  // the engine's default: refused
   auto* window = static_cast<GtkWebWindow*>(data);
   Prompt* prompt = prompt_of(view);
   const std::string origin = top_origin(view);
@@ -248,28 +315,31 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   }
   // A choice made earlier (in a web process started before it was made) stands.
   if (Notifications* state = state_of(window->app)) {
-    const NotificationChoices choices = state->read();
-    if (std::ranges::find(choices.blocked, origin) != choices.blocked.end()) {
-      webkit_permission_request_deny(request);
-      return TRUE;
-    }
-    if (std::ranges::find(choices.allowed, origin) != choices.allowed.end()) {
-      webkit_permission_request_allow(request);
-      return TRUE;
+    switch (state->read_all().answer(origin, kinds)) {
+      case PermissionAnswer::Deny:
+        webkit_permission_request_deny(request);
+        return TRUE;
+      case PermissionAnswer::Allow:
+        webkit_permission_request_allow(request);
+        return TRUE;
+      case PermissionAnswer::Ask:
+        break;
     }
   }
-  if (!prompt->pending.empty() && prompt->origin != origin) answer(*prompt, false);
-  prompt->origin = origin;
-  prompt->pending.push_back(WEBKIT_PERMISSION_REQUEST(g_object_ref(request)));
-  gtk_label_set_text(GTK_LABEL(prompt->label), notification_prompt_text(origin).c_str());
-  gtk_widget_show(prompt->bar);
+  const std::uint64_t id = ++prompt->next_id;
+  prompt->requests[id] = WEBKIT_PERMISSION_REQUEST(g_object_ref(request));
+  // One question at a time: a later one waits for the user's answer to the one shown.
+  if (prompt->queue.add({id, origin, kinds})) prompt->show_next();
   return TRUE;
 }
 
-// A new document takes the question's place: the old one's requests are refused, unremembered.
+// A new document takes the questions' place: the old one's requests are refused, unremembered.
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
-  if (Prompt* prompt = prompt_of(view); prompt && !prompt->pending.empty()) answer(*prompt, false);
+  if (Prompt* prompt = prompt_of(view)) {
+    prompt->settle(prompt->queue.clear(), false);
+    prompt->show_next();
+  }
 }
 
 void on_notification_closed_by_page(WebKitNotification* notification, gpointer data) {
@@ -399,6 +469,9 @@ void connect_notification_permissions(App::Impl& app) {
   gchar* path = g_build_filename(g_get_user_data_dir(), identifier.c_str(), kChoicesFile, nullptr);
   state->choices_path = path;
   g_free(path);
+  path = g_build_filename(g_get_user_data_dir(), identifier.c_str(), kPermissionsFile, nullptr);
+  state->permissions_path = path;
+  g_free(path);
   state->app_name = std::string(app.context.info.name);
   state->icon_name = identifier;
   g_object_set_data_full(G_OBJECT(app.web_context), kStateKey, state,
@@ -417,7 +490,7 @@ void connect_notifications(GtkWebWindow& window, GtkBox* box) {
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(prompt->bar))), prompt->label);
   gtk_widget_show(prompt->label);
   gtk_widget_set_no_show_all(prompt->bar, TRUE);
-  gtk_widget_set_name(prompt->bar, "notification-prompt");
+  gtk_widget_set_name(prompt->bar, "permission-prompt");
   // Under the menu bar, above the page.
   gtk_box_pack_start(box, prompt->bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(box, prompt->bar, 1);

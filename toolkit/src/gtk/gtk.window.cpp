@@ -1,8 +1,11 @@
 // Windows with their web view: the client's windows and plain popups.
 #include <cmath>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "gtk.internal.hpp"
+#include "window/popup.hpp"
 
 namespace toolkit {
 
@@ -32,12 +35,32 @@ void on_popup_close(WebKitWebView*, gpointer data) {
   if (window->window) gtk_window_close(window->window);
 }
 
-void on_popup_ready(WebKitWebView*, gpointer data) {
-  auto* window = static_cast<GtkWebWindow*>(data);
-  if (window->window) gtk_widget_show_all(GTK_WIDGET(window->window));
+int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
+
+// The screen's room for windows, where the popup will show.
+std::optional<LogicalSize> work_area(GtkWindow* window) {
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return std::nullopt;
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return LogicalSize{static_cast<double>(area.width), static_cast<double>(area.height)};
 }
 
-int logical(double pixels) { return static_cast<int>(std::lround(pixels)); }
+// The page asked for its window's size with window.open's features; the engine reports them
+// on the new web view's window properties, before it is shown.
+void on_popup_ready(WebKitWebView* view, gpointer data) {
+  auto* window = static_cast<GtkWebWindow*>(data);
+  if (!window->window) return;
+  GdkRectangle geometry{};
+  webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(view), &geometry);
+  const LogicalSize size =
+      popup_size(LogicalSize{static_cast<double>(geometry.width), static_cast<double>(geometry.height)},
+                 work_area(window->window));
+  gtk_window_set_default_size(window->window, logical(size.width), logical(size.height));
+  gtk_widget_show_all(GTK_WIDGET(window->window));
+}
 
 void add_user_script(WebKitUserContentManager* manager, const std::string& source,
                      WebKitUserContentInjectedFrames frames) {
@@ -114,7 +137,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::wrap_with_link_preview(window), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk::create_find_bar(window), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window.window), box);
@@ -142,6 +165,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_history_buttons(window);
   gtk::connect_fullscreen(window, menu_bar);
   gtk::connect_notifications(window, GTK_BOX(box));
+  gtk::connect_context_menu(window);
 
   windows.add(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
@@ -162,10 +186,13 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   // The popup stays under the opener's rule: its navigations, new windows and downloads.
   window.inherit(opener, hand_off_gate);
   window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_default_size(window.window, 800, 600);
+  // The application's name, as the main window has; the icon is every window's default.
+  gtk_window_set_title(window.window, std::string(context.info.name).c_str());
+  const LogicalSize size = popup_size(std::nullopt, gtk::work_area(window.window));
+  gtk_window_set_default_size(window.window, gtk::logical(size.width), gtk::logical(size.height));
   // The page, and below it the bar where its own questions are asked.
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(window.view), TRUE, TRUE, 0);
+  gtk_box_pack_start(GTK_BOX(box), gtk::wrap_with_link_preview(window), TRUE, TRUE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk::create_popup_download_bar(window), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window.window), box);
   g_signal_connect(window.window, "destroy", G_CALLBACK(gtk::on_window_destroy), &window);
@@ -174,6 +201,7 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   g_signal_connect(window.view, "close", G_CALLBACK(gtk::on_popup_close), &window);
   gtk::connect_navigation(window);
   gtk::connect_popup_notifications(window);
+  gtk::connect_context_menu(window);
   windows.add(std::move(owned));
   return window.view;
 }

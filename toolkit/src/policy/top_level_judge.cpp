@@ -36,6 +36,13 @@ bool TopLevelNavigationJudge::ask(const Url& url, const NavigationEvent& event) 
   return !hook_ || hook_(url);
 }
 
+bool TopLevelNavigationJudge::user_chose(const Url& url) {
+  const NavigationEvent event{.uri = url.href(), .target = NavigationTarget::TopDocument, .user_gesture = true};
+  if (!ask(url, event)) return false;
+  own_load_requested();
+  return true;
+}
+
 NavigationEvent TopLevelNavigationJudge::event_of_load(std::string_view uri, bool server_redirect) {
   bool first_request_gesture = load_.user_gesture;
   if (!server_redirect && load_.action_uri) {

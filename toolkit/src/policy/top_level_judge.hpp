@@ -52,6 +52,11 @@ class TopLevelNavigationJudge {
   // Reload, a retry): the next top-level load is its own.
   void own_load_requested();
 
+  // The user chose `url` for the window outside the page (an item of the web view's context
+  // menu): the hook is asked through the gate with the user's gesture, so a refused address
+  // is handed off as for a click. True: the window may load it, as a load of its own.
+  bool user_chose(const Url& url);
+
   // A navigation is about to start. True lets it start. A top-level one that is no server
   // redirect starts a new load; a server redirect belongs to the current load, whose first
   // request's gesture it carries.

@@ -4,6 +4,7 @@
 
 #include "bridge/bridge_message.hpp"
 #include "win32/win32.internal.hpp"
+#include "window/popup.hpp"
 #include "window/webview_scripts.hpp"
 
 namespace toolkit {
@@ -347,7 +348,9 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
 win32::Win32WebWindow* App::Impl::create_popup() {
   auto owned = std::make_unique<win32::Win32WebWindow>(*this, "popup-" + std::to_string(++popup_count), false);
   win32::Win32WebWindow& window = *owned;
-  if (!window.create_native("", LogicalSize{800, 600}, std::nullopt, false)) return nullptr;
+  // The application's name as its title, as the main window has; the class's icon is the
+  // application's.
+  if (!window.create_native(std::string(context.info.name), kPopupDefaultSize, std::nullopt, false)) return nullptr;
   windows.add(std::move(owned));
   return &window;
 }
