@@ -221,6 +221,7 @@ class StartupTest(WineClientTestCase):
         at_start = self.standin.lines()
         self.standin.play("navigation", uri=page)
         self.standin.play("navigation_succeeded")
+        said = client.stderr()
         since = self.browser_exits(0)
         document = self.new_document(since, 1)
         self.assertEqual(document.args[1], page)
@@ -244,7 +245,7 @@ class StartupTest(WineClientTestCase):
                    "type": "application/json", "body": "{}"}
         lines = self.standin.play("web_message", view=1, source=page, json=message)
         self.assertEqual(len([l for l in lines if l.name == "ICoreWebView2::PostWebMessageAsJson"]), 1)
-        self.assertEqual(client.stderr().strip(), "")
+        self.assertEqual(client.stderr(), said, "a line for a first recovery")
 
     def test_browser_process_exiting_every_time_ends_the_client_with_one_line(self):
         client, win = self.open_main()

@@ -70,6 +70,7 @@ void recover(Win32WebWindow& window, wv2::ICoreWebView2* sender, ProcessFailure 
       std::fprintf(stderr, "the page of window '%s' keeps failing: not reloading it again\n", window.label_.c_str());
       std::fflush(stderr);
       break;
+    case RecoveryAction::Quit:  // only for a lost browser process (browser_exited)
     case RecoveryAction::None:
       break;
   }
@@ -101,7 +102,7 @@ void make_new_web_view(Win32WebWindow& window) {
     case RecoveryAction::ReloadCurrent:
       break;
     case RecoveryAction::LoadStart:
-      std::fprintf(stderr, "the browser process of window '%s' exited again soon after its web view was made again; loading %s\n",
+      std::fprintf(stderr, "the browser process of window '%s' exited soon after an earlier loss of its page; loading %s\n",
                    window.label_.c_str(), address_for_log(step.url).c_str());
       std::fflush(stderr);
       break;
