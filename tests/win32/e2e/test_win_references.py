@@ -20,8 +20,9 @@ CANNOT_CONNECT = 12
 # unresponsive, a frame's renderer exited, the GPU process exited, a utility process exited.
 PROCESS_FAILURES = (1, 2, 3, 6, 4)
 # The round whose browser process exits (kind 0): the window makes a new environment and web
-# view; the old ones must be released all the same.
-BROWSER_EXIT_ROUND = 7
+# view; the old ones must be released all the same. (A round after the first renderer loss and
+# before the next: a quick third loss would end the client, by the bounded steps.)
+BROWSER_EXIT_ROUND = 3
 
 
 class References:
@@ -85,15 +86,16 @@ class ReferencesTest(WineClientTestCase):
             self.standin.play("navigation_succeeded")
         self.assertTrue(self.client.alive())
 
-    def browser_exit(self, page: str) -> None:
-        """The browser process exits: the window's new web view loads the page to its end."""
+    def browser_exit(self, page: str, start: str) -> None:
+        """The browser process exits: the window's new web view loads the page (or, soon after
+        the renderer's loss, the start address) to its end."""
         since = self.standin.mark()
         self.standin.play("process_failed", kind=0, view=self.main)
         self.main = self.views
         self.views += 1
         document = self.standin.wait(lambda l: l.name == "standin:document" and l.args[0] == self.main, since,
                                      what="the new web view's document")
-        self.assertEqual(document.args[1], page)
+        self.assertIn(document.args[1], (page, start))
         self.standin.play("navigation_succeeded", view=self.main)
         self.assertTrue(self.client.alive())
 
@@ -149,7 +151,7 @@ class ReferencesTest(WineClientTestCase):
                 self.assertEqual(self.call("get_cached_company_id", {}, page), 40 + round_)
                 self.process_failure(PROCESS_FAILURES[round_ % len(PROCESS_FAILURES)])
                 if round_ == BROWSER_EXIT_ROUND:
-                    self.browser_exit(page)
+                    self.browser_exit(page, start)
                 self.standin.play("key", vk=ZOOM_IN_KEY, ctrl=True)
                 self.standin.play("frame_navigation", uri=other + "/embedded")
                 self.standin.play("basic_auth", uri=other + "/private")
