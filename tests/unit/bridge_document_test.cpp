@@ -83,4 +83,68 @@ TEST(WebMessageBridgeDocuments, AReplyForAnotherDocumentIsDropped) {
 #endif
 }
 
+// A call from an iframe's document, in both worlds the runtime's reference leaves open: the
+// frame's document has window.chrome.webview (its messages reach the host on the frame's own
+// channel, and the host refuses a foreign frame's call there), or it has none at its creation.
+// Either way the call settles, never left pending.
+constexpr const char* kFrameHarness = R"JS(
+const vm = require('vm');
+const script = require('fs').readFileSync(process.argv[2], 'utf8');
+function frame(withChannel) {
+  const listeners = [];
+  const posted = [];
+  const page = { crypto: require('crypto').webcrypto, top: {} };
+  if (withChannel) {
+    page.chrome = { webview: {
+      postMessage(message) { posted.push(JSON.parse(JSON.stringify(message))); },
+      addEventListener(type, listener) { if (type === 'message') listeners.push(listener); } } };
+  }
+  page.window = page;
+  vm.createContext(page);
+  vm.runInContext(script, page);
+  return { page, posted, deliver(reply) { for (const l of listeners) l({ data: reply }); } };
+}
+const settled = { with_channel: 'pending', without_channel: 'pending' };
+const on = (key) => [(v) => { settled[key] = { ok: true, value: v }; }, (e) => { settled[key] = { ok: false, error: e }; }];
+const a = frame(true);
+a.page.__T__.invoke('confirm_workspace', { companyId: 1 }).then(...on('with_channel'));
+const call = a.posted[0];
+a.deliver({ kind: 'toolkit-bridge-reply', id: call.id, doc: call.doc, ok: false,
+            body: JSON.stringify('Command confirm_workspace not allowed by ACL') });
+const b = frame(false);
+b.page.__T__.invoke('confirm_workspace', { companyId: 1 }).then(...on('without_channel'));
+setTimeout(() => process.stdout.write(JSON.stringify(settled)), 0);
+)JS";
+
+#if !defined(_WIN32)
+std::string run_in_node(const char* harness_text, const char* name) {
+  test_support::TempDir dir(name);
+  const auto script = dir.path() / "bridge.js";
+  const auto harness = dir.path() / "harness.js";
+  std::ofstream(script) << toolkit::bridge_init_script_web_message("__T__");
+  std::ofstream(harness) << harness_text;
+  const std::string command = "node '" + harness.string() + "' '" + script.string() + "'";
+  FILE* out = popen(command.c_str(), "r");
+  if (out == nullptr) return {};
+  std::string text;
+  char buffer[512];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+  if (pclose(out) != 0) return "exit: " + text;
+  return text;
+}
+#endif
+
+TEST(WebMessageBridgeDocuments, AFramesCallSettlesWithOrWithoutTheRuntimesChannel) {
+#if defined(_WIN32)
+  GTEST_SKIP() << "runs the page's script in node, on the build machine";
+#else
+  if (std::system("node --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "no node to run the page's script";
+  const std::string text = run_in_node(kFrameHarness, "bridge-frame");
+  const json seen = json::parse(text, nullptr, false);
+  ASSERT_TRUE(seen.is_object()) << text;
+  EXPECT_EQ(seen["with_channel"], (json{{"ok", false}, {"error", "Command confirm_workspace not allowed by ACL"}}));
+  EXPECT_EQ(seen["without_channel"], (json{{"ok", false}, {"error", "no transport for IPC calls"}}));
+#endif
+}
+
 }  // namespace

@@ -203,7 +203,7 @@ TEST(KeyReportInMessage, TakesOnlyKeyReports) {
   }
 }
 
-TEST(WebMessageUse, FramesPostKeyReportsOnlyAndOnlyTheTopDocumentReachesTheBridge) {
+TEST(WebMessageUse, KeyReportsFromAnyDocumentAndCallsFromAnyDocumentToTheBridge) {
   using toolkit::MessagePoster;
   using Kind = toolkit::WebMessageUse::Kind;
   const std::string report = R"({"kind":"toolkit-key-report","report":"{\"key\":\"r\"}"})";
@@ -218,12 +218,14 @@ TEST(WebMessageUse, FramesPostKeyReportsOnlyAndOnlyTheTopDocumentReachesTheBridg
       {MessagePoster::TopDocument, report, {Kind::KeyReport, R"({"key":"r"})"}},
       {MessagePoster::Frame, report, {Kind::KeyReport, R"({"key":"r"})"}},
       {MessagePoster::TopDocument, call, {Kind::Bridge, ""}},
-      {MessagePoster::Frame, call, {Kind::Nothing, ""}},
-      // a frame's message that names no kind, or a malformed key report: nothing, never the bridge
+      // a frame's call reaches the bridge too, whose access check decides by its origin
+      {MessagePoster::Frame, call, {Kind::Bridge, ""}},
+      // a message that names no kind, or a malformed key report, is the bridge's to ignore:
+      // never a key report
       {MessagePoster::TopDocument, R"({"kind":"other"})", {Kind::Bridge, ""}},
-      {MessagePoster::Frame, R"({"kind":"other"})", {Kind::Nothing, ""}},
-      {MessagePoster::Frame, R"({"kind":"toolkit-key-report","report":{}})", {Kind::Nothing, ""}},
-      {MessagePoster::Frame, R"("text")", {Kind::Nothing, ""}},
+      {MessagePoster::Frame, R"({"kind":"other"})", {Kind::Bridge, ""}},
+      {MessagePoster::Frame, R"({"kind":"toolkit-key-report","report":{}})", {Kind::Bridge, ""}},
+      {MessagePoster::Frame, R"("text")", {Kind::Bridge, ""}},
   };
   for (const Case& c : cases) {
     const auto use = toolkit::web_message_use(c.poster, c.message);

@@ -36,6 +36,7 @@ std::string name_of(RecoveryAction a) {
     case RecoveryAction::ReloadCurrent: return "reload current";
     case RecoveryAction::LoadStart: return "load start";
     case RecoveryAction::GiveUp: return "give up";
+    case RecoveryAction::Quit: return "quit";
     case RecoveryAction::None: return "none";
   }
   return "?";
@@ -108,8 +109,6 @@ TEST(ProcessRecovery, OnlyTheTopDocumentsRendererLossReloads) {
       {ProcessFailure::FrameRendererExited, None, true},
       {ProcessFailure::HelperExited, None, true},
       {ProcessFailure::UnknownExited, None, true},
-      // the browser process: the window's business, not a reload
-      {ProcessFailure::BrowserExited, None, true},
       // the page's own renderer: the first loss of the sequence reloads, the next loads start
       {ProcessFailure::PageRendererExited, Reload, false},
       {ProcessFailure::FrameRendererExited, None, false},
@@ -124,6 +123,71 @@ TEST(ProcessRecovery, OnlyTheTopDocumentsRendererLossReloads) {
     const auto step = recovery.process_failed(e.failure, kPage, t0 + std::chrono::seconds(second++));
     EXPECT_EQ(name_of(step.action), name_of(e.action));
     EXPECT_EQ(recovery.page_unresponsive(), e.unresponsive);
+  }
+}
+
+// The browser process takes the web view with it: each loss is a new web view with the same
+// steps as a renderer's loss, in the same count of quick repeats; where those give up, the
+// client ends (a window without a web view shows nothing), and only there.
+TEST(ProcessRecovery, TheBrowserProcessGoneMakesANewWebViewThenEndsTheClient) {
+  struct Event {
+    int at_seconds;
+    ProcessFailure failure;
+    std::string current;
+    RecoveryAction action;
+    std::string url;
+    bool new_web_view;
+  };
+  constexpr auto B = ProcessFailure::BrowserExited;
+  constexpr auto R = ProcessFailure::PageRendererExited;
+  constexpr auto Reload = RecoveryAction::ReloadCurrent;
+  constexpr auto Start = RecoveryAction::LoadStart;
+  constexpr auto Quit = RecoveryAction::Quit;
+  constexpr auto GiveUp = RecoveryAction::GiveUp;
+  const int window = static_cast<int>(ProcessRecovery::kRepeatWindow.count());
+  const std::vector<std::pair<const char*, std::vector<Event>>> sequences = {
+      {"exits every time: the page, the start address, then the end",
+       {{0, B, kPage, Reload, kPage, true}, {3, B, kPage, Start, kStart, true}, {6, B, kStart, Quit, "", true}}},
+      {"the address was lost with the web view: the start address",
+       {{0, B, "", Start, kStart, true}, {1, B, "", Quit, "", true}}},
+      {"a quiet spell between exits starts over",
+       {{0, B, kPage, Reload, kPage, true}, {window + 1, B, kPage, Reload, kPage, true}}},
+      {"renderer and browser losses count together",
+       {{0, R, kPage, Reload, kPage, false}, {1, B, kPage, Start, kStart, true}, {2, B, kStart, Quit, "", true}}},
+      {"a renderer lost after the browser's give-up leaves the window as it is",
+       {{0, B, kPage, Reload, kPage, true}, {1, B, kPage, Start, kStart, true}, {2, R, kStart, GiveUp, "", false}}},
+  };
+  for (const auto& [name, events] : sequences) {
+    SCOPED_TRACE(name);
+    ProcessRecovery recovery(kStart);
+    const auto t0 = ProcessRecovery::Clock::time_point{} + std::chrono::hours(1);
+    recovery.process_failed(ProcessFailure::PageRendererUnresponsive, kPage, t0);
+    for (const Event& e : events) {
+      SCOPED_TRACE(testing::Message() << "at " << e.at_seconds << "s");
+      const auto step = recovery.process_failed(e.failure, e.current, t0 + std::chrono::seconds(e.at_seconds));
+      EXPECT_EQ(name_of(step.action), name_of(e.action));
+      EXPECT_EQ(step.url, e.url);
+      EXPECT_EQ(step.new_web_view, e.new_web_view);
+      // a new web view, or a renderer that restarted, answers again
+      EXPECT_FALSE(recovery.page_unresponsive());
+    }
+  }
+}
+
+TEST(ProcessRecovery, RemembersTheLastWebPageNotTheWindowsOwnDocuments) {
+  ProcessRecovery recovery(kStart);
+  EXPECT_EQ(recovery.last_page(), "");
+  const std::pair<const char*, const char*> loads[] = {
+      {kPage, kPage},
+      {"about:blank", kPage},                                   // the error page's document
+      {"data:text/html;charset=utf-8;base64,PGI+", kPage},      // a document made from a string
+      {"not an address", kPage},
+      {"http://intranet.example/help", "http://intranet.example/help"},
+      {"https://app.quillmark.example/", "https://app.quillmark.example/"},
+  };
+  for (const auto& [loaded, remembered] : loads) {
+    recovery.page_loaded(loaded);
+    EXPECT_EQ(recovery.last_page(), remembered) << loaded;
   }
 }
 

@@ -92,6 +92,25 @@ TEST(PageZoom, VirtualKeysThatZoom) {
   }
 }
 
+// Zoom keys on every engine: its own zoom while its shortcuts are on; switched off, the key
+// switched back on where the engine lets it be, else the client's own steps (never nothing).
+TEST(PageZoom, ZoomKeysAreCarriedOutWhateverTheEngineOffers) {
+  using toolkit::ZoomKeyHandler;
+  struct Case {
+    bool switched_off, per_key;
+    ZoomKeyHandler handler;
+  };
+  const Case cases[] = {
+      {false, false, ZoomKeyHandler::Engine},  // an engine older than the switch: its keys are on
+      {false, true, ZoomKeyHandler::Engine},
+      {true, true, ZoomKeyHandler::EngineForThisKey},
+      {true, false, ZoomKeyHandler::Client},  // switched off, and no way to switch one back on
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(toolkit::zoom_key_handler(c.switched_off, c.per_key), c.handler) << c.switched_off << c.per_key;
+  }
+}
+
 TEST(PageZoom, CtrlWithTheWheel) {
   EXPECT_EQ(toolkit::zoom_action_of_wheel(true, false, false, -1.0), ZoomAction::In);
   EXPECT_EQ(toolkit::zoom_action_of_wheel(true, false, false, 0.25), ZoomAction::Out);

@@ -8,6 +8,7 @@ import unittest
 from winharness import WineClientTestCase, first
 
 REPLY = "ICoreWebView2::PostWebMessageAsJson"
+FRAME_REPLY = "ICoreWebView2Frame2::PostWebMessageAsJson"
 
 
 class CommandTest(WineClientTestCase):
@@ -71,6 +72,42 @@ class CommandTest(WineClientTestCase):
                     self.assertEqual((answer["ok"], json.loads(answer["body"])),
                                      (False, "Command confirm_workspace not allowed by ACL"))
                 self.assertFalse(self.workspace_file.exists())
+
+    def frame_call(self, frame: int, command: str, args) -> list[dict]:
+        """Plays a call posted by the iframe `frame`'s document on the frame's own channel;
+        returns the replies posted to that frame (and fails on any reply to the top document)."""
+        self.next_id += 1
+        message = {"kind": "toolkit-bridge-call", "id": self.next_id, "doc": "frame-doc", "path": "/" + command,
+                   "type": "application/json", "body": json.dumps(args)}
+        lines = self.standin.play("frame_message", frame=frame, json=message)
+        self.assertEqual([l for l in lines if l.name == REPLY], [], "a frame's reply went to the top document")
+        replies = [json.loads(l.args[2]) for l in lines if l.name == FRAME_REPLY and l.args[1] == frame]
+        for answer in replies:
+            self.assertEqual((answer.get("kind"), answer.get("id"), answer.get("doc")),
+                             ("toolkit-bridge-reply", self.next_id, "frame-doc"))
+        return replies
+
+    def test_calls_from_iframes_are_answered_on_their_own_channel_as_on_linux(self):
+        # The bridge script runs in every document, frames' too; a frame's call comes on the
+        # frame's own channel. As on Linux: a foreign frame is refused with the refusal text, a
+        # frame of the service's own origin is answered; neither is left waiting.
+        foreign = self.origin.replace("localhost", "127.0.0.1") + "/embedded"
+        self.standin.play("frame_created", uri=foreign)
+        self.standin.play("frame_created", uri=self.origin + "/embedded/help")
+        replies = self.frame_call(0, "confirm_workspace", {"companyId": 7, "displayName": "Nope"})
+        self.assertEqual([(r["ok"], json.loads(r["body"])) for r in replies],
+                         [(False, "Command confirm_workspace not allowed by ACL")])
+        self.assertFalse(self.workspace_file.exists())
+        replies = self.frame_call(1, "confirm_workspace", {"companyId": 8, "displayName": "Depot"})
+        self.assertEqual([(r["ok"], json.loads(r["body"])) for r in replies], [(True, None)])
+        replies = self.frame_call(1, "get_cached_company_id", {})
+        self.assertEqual([(r["ok"], json.loads(r["body"])) for r in replies], [(True, 8)])
+        # a foreign document inside the service's frame is refused as well
+        self.standin.play("frame_created", uri=foreign + "/inner", parent=1)
+        replies = self.frame_call(2, "get_cached_company_id", {})
+        self.assertEqual([(r["ok"], json.loads(r["body"])) for r in replies],
+                         [(False, "Command get_cached_company_id not allowed by ACL")])
+        self.assertTrue(self.client.alive())
 
     def test_workspace_file_failure_is_the_os_text_and_code(self):
         self.workspace_file.mkdir(parents=True)  # a folder where the file should be

@@ -109,11 +109,35 @@ class PageFirstKeysTest(WineClientTestCase):
                 self.assertEqual([l.args for l in self.standin.calls(enable, since)], [[1]] if lets else [])
 
 
+class ZoomKeysOnAnOlderRuntimeTest(WineClientTestCase):
+    """A runtime that switches its browser keys off (ICoreWebView2Settings3, 1.0.864.35) but
+    cannot switch one back on (no ICoreWebView2AcceleratorKeyPressedEventArgs2, 1.0.2210.55):
+    the window steps the zoom itself."""
+
+    def test_the_zoom_keys_step_the_zoom_factor(self):
+        self.client, self.win = self.open_main(extra_env={"QLMK_STANDIN_INTERFACES": "no-key-switch"})
+        self.focus_view(self.win)
+        self.assertEqual(self.standin.calls("ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled")[0].args, [0])
+        # (key, the zoom factor after it): in twice, out once, back to 100 %, out at the bottom
+        steps = [(0xBB, 1.1), (0x6B, 1.25), (0xBD, 1.1), (0x30, 1.0), (0x6D, 0.9), (0x6D, 0.8)]
+        for vk, factor in steps:
+            with self.subTest(vk=vk):
+                lines = self.standin.play("key", vk=vk, ctrl=True)
+                zoomed = [l.args[0] for l in lines if l.name == "ICoreWebView2Controller::put_ZoomFactor"]
+                self.assertEqual(len(zoomed), 1, [str(l) for l in lines])
+                self.assertAlmostEqual(zoomed[0], factor, places=3)
+        # other keys do not zoom
+        for vk in (ord("R"), 0xDB):
+            lines = self.standin.play("key", vk=vk, ctrl=True)
+            self.assertNotIn("ICoreWebView2Controller::put_ZoomFactor", names(lines))
+
+
 class FrameKeysTest(WineClientTestCase):
     """A key typed while the focus is inside an iframe is seen and reported by the frame's
-    document, on the frame's own channel; that channel carries key reports and nothing else."""
+    document, on the frame's own channel; a report no press caused runs nothing there."""
 
     REPLY = "ICoreWebView2::PostWebMessageAsJson"
+    FRAME_REPLY = "ICoreWebView2Frame2::PostWebMessageAsJson"
 
     def setUp(self) -> None:
         super().setUp()
@@ -165,26 +189,28 @@ class FrameKeysTest(WineClientTestCase):
                 self.assertEqual(commands, expected)
                 self.assertEqual(report[2:4], [frame, pages[frame]])
 
-    def test_a_frame_reaches_no_bridge_and_runs_nothing_unpressed(self):
-        self.standin.play("frame_created", uri=self.origin + "/desktop/start")  # frame 1: the service's own page
+    def test_a_frames_report_of_no_press_runs_nothing_and_its_call_answers_that_frame(self):
+        other = self.origin.replace("localhost", "127.0.0.1")
+        self.standin.play("frame_created", uri=other + "/embedded")  # frame 1: another site
         call = {"kind": "toolkit-bridge-call", "id": 1, "path": "/confirm_workspace", "type": "application/json",
                 "body": json.dumps({"companyId": 42, "displayName": "North Depot", "logoUrl": None})}
         forged = {"kind": "toolkit-key-report",
                   "report": json.dumps({"key": "r", "code": "KeyR", "ctrl": True, "shift": False, "alt": False,
                                         "meta": False, "repeat": False, "prevented": False})}
         since = self.standin.mark()
-        for frame in (0, 1):
-            for message in (call, forged):
+        for frame in (1, 0):
+            for message in (forged, call):
                 lines = self.standin.play("frame_message", frame=frame, json=message)
                 self.assertIn(["FrameWebMessageReceived", 0, frame],
                               [l.args[:3] for l in lines if l.name == "standin:event"])
         time.sleep(QUIET_PERIOD)
-        self.assertEqual(self.standin.calls(self.REPLY, since), [], "a frame's call was answered")
-        self.assertFalse(self.workspace_file.exists(), "a frame's call was carried out")
         self.assertEqual(self.commands(since), [], "a report no key press caused ran a command")
-        # The same call from the top document is one the bridge carries out.
-        lines = self.standin.play("web_message", source=self.origin + "/desktop/start", json=call)
-        self.assertEqual(len([l for l in lines if l.name == self.REPLY]), 1)
+        # Each call is answered on its own frame's channel, never the top document's: the other
+        # site's refused, the service's own frame's carried out.
+        self.assertEqual(self.standin.calls(self.REPLY, since), [], "a frame's reply went to the top document")
+        replies = [(l.args[1], json.loads(l.args[2])) for l in self.standin.calls(self.FRAME_REPLY, since)]
+        self.assertEqual([(frame, r["ok"], json.loads(r["body"])) for frame, r in replies],
+                         [(1, False, "Command confirm_workspace not allowed by ACL"), (0, True, None)])
         self.assertTrue(self.workspace_file.exists())
 
     def test_a_frame_that_goes_is_let_go(self):

@@ -19,8 +19,11 @@ CANNOT_CONNECT = 12
 DOWNLOAD_ORDERS = ("completion-first", "download-first", "download-apart")
 # The kinds the soak plays, in turn: the top document's renderer exited (the client reloads),
 # unresponsive, a frame's renderer exited, the GPU process exited, a utility process exited.
-# (Kind 0, the browser process, ends the client: it is no soak.)
 PROCESS_FAILURES = (1, 2, 3, 6, 4)
+# The round whose browser process exits (kind 0): the window makes a new environment and web
+# view; the old ones must be released all the same. (A round after the first renderer loss and
+# before the next: a quick third loss would end the client, by the bounded steps.)
+BROWSER_EXIT_ROUND = 3
 
 
 class References:
@@ -51,13 +54,15 @@ class ReferencesTest(WineClientTestCase):
         self.client, self.win = self.open_main()
         self.next_id = 0
         self.views = 1  # the stand-in numbers web views in the order they are made
+        self.main = 0   # the main window's web view
 
     def notes(self, when: str, view: int | None = None) -> list[References]:
         return [References(l) for l in self.standin.calls("standin:references")
                 if l.args[0] == when and (view is None or l.args[1] == view)]
 
-    def load(self, uri: str, view: int = 0) -> None:
+    def load(self, uri: str, view: int | None = None) -> None:
         """A service page the page's link leads to, loaded to its end."""
+        view = self.main if view is None else view
         lines = self.standin.play("navigation", uri=uri, view=view)
         self.assertIn(uri, [l.args[1] for l in lines if l.name == "standin:document"])
         self.standin.play("navigation_succeeded", view=view)
@@ -66,7 +71,7 @@ class ReferencesTest(WineClientTestCase):
         self.next_id += 1
         message = {"kind": "toolkit-bridge-call", "id": self.next_id, "path": "/" + command,
                    "type": "application/json", "body": json.dumps(args)}
-        lines = self.standin.play("web_message", source=source, json=message)
+        lines = self.standin.play("web_message", source=source, json=message, view=self.main)
         replies = [json.loads(l.args[0]) for l in lines if l.name == REPLY]
         self.assertEqual(len(replies), 1, f"expected one reply to {command}")
         self.assertTrue(replies[0]["ok"], replies[0])
@@ -80,6 +85,19 @@ class ReferencesTest(WineClientTestCase):
         if any(l.name in RECOVERY_LOADS for l in lines):
             self.standin.wait(lambda l: l.name == "standin:document", since, what="the recovery's document")
             self.standin.play("navigation_succeeded")
+        self.assertTrue(self.client.alive())
+
+    def browser_exit(self, page: str, start: str) -> None:
+        """The browser process exits: the window's new web view loads the page (or, soon after
+        the renderer's loss, the start address) to its end."""
+        since = self.standin.mark()
+        self.standin.play("process_failed", kind=0, view=self.main)
+        self.main = self.views
+        self.views += 1
+        document = self.standin.wait(lambda l: l.name == "standin:document" and l.args[0] == self.main, since,
+                                     what="the new web view's document")
+        self.assertIn(document.args[1], (page, start))
+        self.standin.play("navigation_succeeded", view=self.main)
         self.assertTrue(self.client.alive())
 
     def close_while_opening(self, view: int, round_: int) -> None:
@@ -133,6 +151,8 @@ class ReferencesTest(WineClientTestCase):
                                                                   "displayName": f"Depot {round_}"}, page))
                 self.assertEqual(self.call("get_cached_company_id", {}, page), 40 + round_)
                 self.process_failure(PROCESS_FAILURES[round_ % len(PROCESS_FAILURES)])
+                if round_ == BROWSER_EXIT_ROUND:
+                    self.browser_exit(page, start)
                 self.standin.play("key", vk=ZOOM_IN_KEY, ctrl=True)
                 self.standin.play("frame_navigation", uri=other + "/embedded")
                 self.standin.play("basic_auth", uri=other + "/private")
@@ -165,7 +185,7 @@ class ReferencesTest(WineClientTestCase):
         for type_name, least in [("NavigationStartingArgs", 2 * SOAK_ROUNDS), ("NavigationCompletedArgs", SOAK_ROUNDS),
                                  ("WebMessageArgs", 2 * SOAK_ROUNDS), ("ProcessFailedArgs", SOAK_ROUNDS + popups),
                                  ("NewWindowArgs", SOAK_ROUNDS + popups), ("Deferral", SOAK_ROUNDS + popups),
-                                 ("Controller", 1 + popups), ("WebView", 1 + popups),
+                                 ("Controller", 2 + popups), ("WebView", 2 + popups), ("Environment", 2),
                                  ("AcceleratorKeyArgs", SOAK_ROUNDS), ("BasicAuthArgs", SOAK_ROUNDS),
                                  ("ResourceRequestedArgs", SOAK_ROUNDS), ("Response", SOAK_ROUNDS),
                                  ("DownloadStartingArgs", SOAK_ROUNDS // 4), ("DownloadOperation", SOAK_ROUNDS // 4)]:
@@ -173,9 +193,9 @@ class ReferencesTest(WineClientTestCase):
                 self.assertGreaterEqual(after.made(type_name), least, str(after))
 
         # The user closes the window: the client exits, having released everything it got.
-        self.close_while_opening(0, SOAK_ROUNDS)
+        self.close_while_opening(self.main, SOAK_ROUNDS)
         self.assertEqual(self.client.wait_exit().status, 0)
-        closing = self.notes("closing", 0)
+        closing = self.notes("closing", self.main)
         self.assertEqual(len(closing), 1, "no note of the window's web view closing")
         self.assertLessEqual(closing[0].handles, at_start.handles, f"\nat start-up: {at_start}\nclosing: {closing[0]}")
         exits = self.notes("exit")

@@ -177,12 +177,96 @@ class StartupTest(WineClientTestCase):
         self.assertTrue(client.alive())
         self.assertIn("not reloading it again", client.stderr())
 
-    def test_browser_failure_ends_the_client(self):
-        client, _ = self.open_main()
-        self.standin.play("process_failed", kind=0)  # the browser process exited
+    def test_renderer_loss_ends_on_the_page_whatever_the_runtimes_error_page_does(self):
+        # The reference says the runtime shows an error page after the loss, not in what
+        # events: each plausible order (a client each, so that each loss is a first one), from
+        # a page with an iframe, which goes with the renderer.
+        for after in ("quiet", "failed_completion", "error_navigation", "error_first"):
+            with self.subTest(after=after):
+                client, _ = self.open_main()
+                page = self.origin + "/orders?view=all"
+                self.standin.play("navigation", uri=page)
+                self.standin.play("navigation_succeeded")
+                self.standin.play("frame_created", uri=self.origin + "/embedded")
+                since = self.standin.mark()
+                lines = self.standin.play("process_failed", kind=1, after=after)
+                self.assertIn("ICoreWebView2::Reload", names(lines))
+                self.assertIn("standin:frame-released", names(lines), "the gone iframe is still held")
+                last = lines[-1].index
+                self.standin.wait(lambda l: l.name == "standin:document" and l.args[1] == page and l.index > last,
+                                  since, what="the page again")
+                self.standin.play("navigation_succeeded")
+                later = self.standin.lines()[since:]
+                self.assertNotIn("ICoreWebView2::NavigateToString", names(later), "an error page of ours")
+                self.assertEqual([l for l in later if l.name == "standin:document"][-1].args[1], page)
+                self.assertTrue(client.alive())
+                self.assertEqual(self.handoffs(), [])
+                client.stop()
+
+    def browser_exits(self, view: int):
+        """The browser process exits under the web view `view`; returns the log from the exit
+        on, up to the new web view's first document when the client makes one."""
+        since = self.standin.mark()
+        lines = self.standin.play("process_failed", kind=0, view=view)
+        self.assertIn("standin:browser-exited", names(lines))
+        return since
+
+    def new_document(self, since: int, view: int):
+        return self.standin.wait(lambda l: l.name == "standin:document" and l.args[0] == view, since,
+                                 timeout=START_TIMEOUT, what=f"the first document of web view {view}")
+
+    def test_browser_process_exit_brings_the_window_back_on_its_page(self):
+        client, win = self.open_main()
+        page = self.origin + "/dashboard?tab=orders"
+        at_start = self.standin.lines()
+        self.standin.play("navigation", uri=page)
+        self.standin.play("navigation_succeeded")
+        said = client.stderr()
+        since = self.browser_exits(0)
+        document = self.new_document(since, 1)
+        self.assertEqual(document.args[1], page)
+        after = self.standin.lines()[since:]
+        # One new environment and controller, set up as at start: the same scripts (all in place
+        # for the first document), settings and handlers, in the same window.
+        for name in (*ENVIRONMENT_ENTRIES, "ICoreWebView2Environment::CreateCoreWebView2Controller",
+                     "ICoreWebView2::AddScriptToExecuteOnDocumentCreated",
+                     "ICoreWebView2Settings3::put_AreBrowserAcceleratorKeysEnabled",
+                     "ICoreWebView2Controller::add_AcceleratorKeyPressed", "ICoreWebView2_4::add_FrameCreated",
+                     "ICoreWebView2::add_WebMessageReceived", "ICoreWebView2::add_ProcessFailed",
+                     "ICoreWebView2::AddWebResourceRequestedFilter"):
+            with self.subTest(call=name):
+                self.assertEqual(len([l for l in after if l.name == name]),
+                                 len([l for l in at_start if l.name == name]), name)
+        self.assertEqual(document.args[2], len([l for l in after if l.name == "ICoreWebView2::AddScriptToExecuteOnDocumentCreated"]))
+        self.assertEqual(self.x.visible_windows("^Quillmark$"), [win])
+        self.assertTrue(client.alive())
+        # The new web view serves the page: a page call is answered on it.
+        message = {"kind": "toolkit-bridge-call", "id": 1, "path": "/get_cached_company_id",
+                   "type": "application/json", "body": "{}"}
+        lines = self.standin.play("web_message", view=1, source=page, json=message)
+        self.assertEqual(len([l for l in lines if l.name == "ICoreWebView2::PostWebMessageAsJson"]), 1)
+        self.assertEqual(client.stderr(), said, "a line for a first recovery")
+
+    def test_browser_process_exiting_every_time_ends_the_client_with_one_line(self):
+        client, win = self.open_main()
+        page = self.origin + "/orders"
+        self.standin.play("navigation", uri=page)
+        self.standin.play("navigation_succeeded")
+        # the page again, then the start address, each in a new web view of the same window
+        since = self.browser_exits(0)
+        self.assertEqual(self.new_document(since, 1).args[1], page)
+        since = self.browser_exits(1)
+        self.assertEqual(self.new_document(since, 2).args[1], self.origin + "/desktop/start")
+        self.assertEqual(self.x.visible_windows("^Quillmark$"), [win])
+        # the third quick exit: the end, with one line, and no web view made again
+        since = self.browser_exits(2)
         ex = client.wait_exit()
         self.assertNotEqual(ex.status, 0)
-        self.assertEqual(len([l for l in ex.stderr.splitlines() if l.strip()]), 1, ex.stderr)
+        ending = [l for l in ex.stderr.splitlines() if "not starting it again" in l]
+        self.assertEqual(len(ending), 1, ex.stderr)
+        self.assertEqual(ex.stderr.strip().splitlines()[-1], ending[0])
+        self.assertEqual(self.standin.calls("ICoreWebView2Environment::CreateCoreWebView2Controller", since), [])
+        self.assertEqual(len(self.standin.calls("standin:controller")), 3)
 
 if __name__ == "__main__":
     unittest.main()

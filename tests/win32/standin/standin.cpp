@@ -24,8 +24,10 @@
 //   frame_navigation  {uri, user_initiated?}   a frame starts navigating to uri
 //   new_window        {uri, user_initiated?}   the page asks for a new window
 // (`user_initiated` is the runtime's IsUserInitiated: false unless the test says so, as for a
-// page's script; navigations the client asks for through Navigate and Reload are user
-// initiated, as the runtime reports those of its API)
+// page's script; navigations the client asks for through the API (Navigate, Reload,
+// NavigateToString, and the first load of a web view it gives a new-window request) are user
+// initiated: "Navigations initiated via WebView2 APIs are considered as user initiated"
+// (ICoreWebView2NavigationStartingEventArgs::get_IsUserInitiated))
 //   web_message       {source, json | text}    the document at `source` posts a message: any
 //                                              JSON value (`json`) or a string (`text`)
 //   resource          {uri, method?}           the page requests uri (WebResourceRequested
@@ -35,10 +37,14 @@
 //                                              unresponsive (the runtime repeats that every
 //                                              few seconds; a test plays each report), 3 a
 //                                              frame-only renderer exited, 4 utility, 5 sandbox
-//                                              helper, 6 GPU, 7/8 plug-in, 9 unknown. Only the
-//                                              event is played: the web view's source stays
-//                                              the page's address, as the runtime's does while
-//                                              it shows its own error page after 1.
+//                                              helper, 6 GPU, 7/8 plug-in, 9 unknown. For 0 every
+//                                              web view is closed first (controllers closed,
+//                                              methods fail), then each gets the event (see
+//                                              browser_process_exited). For the others only the
+//                                              event is played, and for 1 ({kind, after?})
+//                                              the iframes go first and `after` picks what the
+//                                              runtime's error page does (renderer_exited); the
+//                                              web view's source stays the page's address.
 //   basic_auth        {uri, challenge?}        the server of uri asks for credentials; the
 //                                              stand-in then notes whether the runtime would
 //                                              show its sign-in dialog ("basic-auth-prompt")
@@ -56,7 +62,11 @@
 //   key               {vk, ctrl?, shift?, alt?, repeat?}
 //                                              a key down reaches the view as the system sends
 //                                              it (repeat: the auto-repeat of a held key, with
-//                                              the key message's previous-state bit set)
+//                                              the key message's previous-state bit set): an
+//                                              accelerator key (threads.hpp: with Ctrl or Alt,
+//                                              typing no character, or Escape) raises
+//                                              AcceleratorKeyPressed first, a system key down
+//                                              with Alt and no Ctrl
 //   key_reports       {source?, frame?, stuck?, reports: [{vk, ctrl?, shift?, alt?, json? | key?, prevented?}]}
 //                                              from now on, how the page answers the keys it
 //                                              receives, as the client's key report script
@@ -118,7 +128,8 @@
 // After each control file it notes "standin:done" with the file's name.
 //
 // With QLMK_STANDIN_INTERFACES=first-release it answers only the interfaces of the runtime's
-// first release, so a test sees the client do without the newer ones.
+// first release, so a test sees the client do without the newer ones; with no-key-switch, all
+// but ICoreWebView2AcceleratorKeyPressedEventArgs2 (a runtime older than 1.0.2210.55).
 #include <windows.h>
 
 #include <cstdint>
@@ -211,6 +222,15 @@ bool first_release_only() {
   wchar_t value[32];
   const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_INTERFACES", value, 32);
   return n > 0 && n < 32 && std::wstring_view(value, n) == L"first-release";
+}
+
+// QLMK_STANDIN_INTERFACES=no-key-switch: a runtime from before 1.0.2210.55, whose key events
+// have no ICoreWebView2AcceleratorKeyPressedEventArgs2 (no switching one browser key back on),
+// while its settings can switch them all off (ICoreWebView2Settings3, 1.0.864.35).
+bool without_key_switch() {
+  wchar_t value[32];
+  const DWORD n = GetEnvironmentVariableW(L"QLMK_STANDIN_INTERFACES", value, 32);
+  return n > 0 && n < 32 && std::wstring_view(value, n) == L"no-key-switch";
 }
 
 // QLMK_STANDIN_FAIL_SCRIPT=<n>: adding the n-th document-created script (from 1, counted per
@@ -483,7 +503,8 @@ class AcceleratorKeyArgs final : public Com<wv2::ICoreWebView2AcceleratorKeyPres
  protected:
   bool answers(REFIID riid) const override {
     return riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs ||
-           riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2;
+           (riid == wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2 && !first_release_only() &&
+            !without_key_switch());
   }
 
  private:
@@ -692,6 +713,14 @@ class Frame final : public Com<wv2::ICoreWebView2Frame7> {
     log_call("ICoreWebView2Frame2::remove_WebMessageReceived");
     return message_handlers_.remove(token);
   }
+  // The frame's document gets the message on its window.chrome.webview ("PostWebMessageAsJson" of
+  // ICoreWebView2Frame2: not sent once the frame has navigated away or is gone).
+  HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message) override {
+    log_call("ICoreWebView2Frame2::PostWebMessageAsJson", view_, index_, message ? message : L"");
+    if (destroyed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!message) return E_INVALIDARG;
+    return json::accept(to_utf8(message)) ? S_OK : E_INVALIDARG;
+  }
   HRESULT STDMETHODCALLTYPE add_FrameCreated(wv2::ICoreWebView2FrameChildFrameCreatedEventHandler* handler,
                                              wv2::EventRegistrationToken* token) override {
     log_call("ICoreWebView2Frame7::add_FrameCreated");
@@ -852,6 +881,8 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* uri) override {
     log_call("ICoreWebView2::get_Source");
     if (!uri) return E_POINTER;
+    // A closed web view (its browser process gone) answers nothing.
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     *uri = co_text(source_);
     return S_OK;
   }
@@ -1082,8 +1113,9 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   // about:blank and it completes without any server.
   void navigate_string_document(const std::wstring& address) {
     if (closed_) return;
+    // Started through the API: user initiated (get_IsUserInitiated's reference).
     const UINT64 id = ++last_navigation_id_;
-    auto args = make<NavigationStartingArgs>(address, false, false, id);
+    auto args = make<NavigationStartingArgs>(address, true, false, id);
     log_note("event", "NavigationStarting", index_, L"data:text/html (string document)", 0, static_cast<long long>(id));
     navigation_starting_.raise(this, args.get());
     if (args->cancelled()) {
@@ -1235,7 +1267,9 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   }
   void page_key(const KeyEvent& key) {
     log_note("page-key", index_, key.virtual_key, key.ctrl, key.alt, key.shift);
-    if (page_stuck_ || !(key.ctrl || key.alt) || key.kind == 1 || key.kind == 3) return;
+    // The key report script reports keydowns with Ctrl or Alt, and function keys.
+    const bool function_key = key.virtual_key >= VK_F1 && key.virtual_key <= VK_F24;
+    if (page_stuck_ || !(key.ctrl || key.alt || function_key) || key.kind == 1 || key.kind == 3) return;
     const KeyReport* given = nullptr;
     for (const KeyReport& r : key_reports_) {
       if (r.virtual_key == key.virtual_key && r.ctrl == key.ctrl && r.shift == key.shift && r.alt == key.alt) given = &r;
@@ -1320,6 +1354,31 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     auto args = make<ProcessFailedArgs>(kind);
     log_note("event", "ProcessFailed", index_, kind);
     process_failed_.raise(this, args.get());
+  }
+
+  // The top document's renderer exits (COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED):
+  // "Any subframes in the WebView will be gone too. A new render process is created
+  // automatically and navigated to an error page" (COREWEBVIEW2_PROCESS_FAILED_KIND's
+  // reference). The iframes go (Destroyed); whether and when that error page shows up as
+  // navigation events the reference does not say, so a test picks one (`after`):
+  //   "quiet"             no navigation event (the source stays the page's address)
+  //   "failed_completion" a navigation completes failed (UNKNOWN) after the event, with no
+  //                       start of its own
+  //   "error_navigation"  after the event, a navigation of the runtime's own to the page's
+  //                       address starts (not user initiated) and completes failed (UNKNOWN)
+  //   "error_first"       that navigation starts and fails before the event
+  void renderer_exited(const std::string& after) {
+    destroy_frames();
+    const bool error_navigation = after == "error_navigation" || after == "error_first";
+    auto error_page = [this] {
+      const std::wstring page = source_;
+      navigate_top(page, false, false);
+      finish_navigation(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    };
+    if (after == "error_first") error_page();
+    process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+    if (after == "failed_completion") complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    if (error_navigation && after != "error_first") error_page();
   }
 
   void basic_auth(const std::wstring& uri, const std::wstring& challenge) {
@@ -1441,7 +1500,9 @@ void NewWindowArgs::finish() {
   if (new_window_) {
     // The runtime loads the requested address in the web view the client gave.
     log_note("new-window-into", new_window_->index(), uri_);
-    new_window_->navigate_top(uri_, false, false);
+    // The host handed the runtime its web view through the API (put_NewWindow): its first load
+    // counts as user initiated, as the API's navigations do (get_IsUserInitiated's reference).
+    new_window_->navigate_top(uri_, true, false);
   } else if (handled_) {
     log_note("new-window-handled", uri_);
   } else {
@@ -1484,6 +1545,21 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
     window_->set_bounds(bounds);
     return S_OK;
   }
+  // The page's zoom, 1.0 at first (ICoreWebView2Controller's ZoomFactor).
+  HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* factor) override {
+    log_call("ICoreWebView2Controller::get_ZoomFactor");
+    if (!factor) return E_POINTER;
+    if (!window_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    *factor = zoom_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_ZoomFactor(double factor) override {
+    log_call("ICoreWebView2Controller::put_ZoomFactor", factor);
+    if (!window_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    if (!(factor > 0)) return E_INVALIDARG;
+    zoom_ = factor;
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE MoveFocus(wv2::COREWEBVIEW2_MOVE_FOCUS_REASON reason) override {
     log_call("ICoreWebView2Controller::MoveFocus", static_cast<int>(reason));
     if (!window_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
@@ -1520,11 +1596,16 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
   void focus() {
     if (window_) window_->focus();
   }
+  // The runtime closes the controller itself (its browser process is gone): the view window
+  // goes and the web view's methods fail from now on, as after Close.
+  void runtime_closed() {
+    if (window_) close_view();
+  }
   // A key down played by the test as the system would send it to the focused view: the
   // accelerator-key event first, then the page unless the client handled it. `repeat` is the
   // auto-repeat of a held key: the key message's previous-state bit (30) and a repeat count.
   void play_key(KeyEvent key, bool repeat) {
-    key.kind = 0;
+    key.kind = key_down_kind(key.virtual_key, key.ctrl, key.alt);
     key.lparam = static_cast<LPARAM>(1u | (repeat ? (1u << 30) : 0u));
     // The modifiers held, as the client reads them while it handles the key (GetKeyState).
     BYTE saved[256] = {};
@@ -1534,7 +1615,7 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
     const std::pair<int, bool> modifiers[] = {{VK_CONTROL, key.ctrl}, {VK_SHIFT, key.shift}, {VK_MENU, key.alt}};
     for (const auto& [vk, down] : modifiers) held[vk] = down ? 0x80 : 0;
     SetKeyboardState(held);
-    const bool handled = accelerator_key(key);
+    const bool handled = is_accelerator_key(key.virtual_key, key.ctrl, key.alt) && accelerator_key(key);
     SetKeyboardState(saved);
     if (!handled) view_->page_key(key);
   }
@@ -1560,6 +1641,7 @@ class Controller final : public Com<wv2::ICoreWebView2Controller> {
 
   Ref<WebView> view_;
   std::unique_ptr<ViewWindow> window_;
+  double zoom_ = 1.0;
   Handlers<wv2::ICoreWebView2AcceleratorKeyPressedEventHandler> accelerator_key_pressed_;
 };
 
@@ -1570,6 +1652,24 @@ void WebView::note_start_up() {
   if (!top || !IsWindowVisible(top)) return;
   noted = true;
   note_references("start-up", index_);
+}
+
+// The browser process exits (ProcessFailed, COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED).
+// Its reference ("ICoreWebView2ProcessFailedEventHandler"/"COREWEBVIEW2_PROCESS_FAILED_KIND"):
+// "The WebView automatically moves to the Closed state. The app has to recreate a new WebView to
+// recover from this failure"; the concept page "Process-related events in WebView2": ProcessFailed
+// is raised for every WebView2 control associated with the failed process. Played as: every web
+// view of the process is closed first (controller and view window gone, its methods fail, no
+// Destroyed for its frames: the process that would report them is gone), then each one's
+// ProcessFailed is raised, so a handler finds its web view closed already.
+void browser_process_exited() {
+  std::vector<Ref<WebView>> views = all_views();
+  log_note("browser-exited", static_cast<long long>(views.size()));
+  for (const Ref<WebView>& view : views) {
+    if (Controller* controller = view->controller()) controller->runtime_closed();
+    view->close();
+  }
+  for (const Ref<WebView>& view : views) view->process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
 }
 
 class Environment final : public Com<wv2::ICoreWebView2Environment> {
@@ -1729,7 +1829,16 @@ const std::map<std::string, Player, std::less<>>& players() {
            f->web_message(source, to_utf16(b.value("json", json()).dump()), std::nullopt);
          }
        }},
-      {"process_failed", [](WebView& v, const json& b) { v.process_failed(b.value("kind", 0)); }},
+      {"process_failed", [](WebView& v, const json& b) {
+         const int kind = b.value("kind", 0);
+         if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+           browser_process_exited();
+         } else if (kind == wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED) {
+           v.renderer_exited(b.value("after", std::string("quiet")));
+         } else {
+           v.process_failed(kind);
+         }
+       }},
       {"basic_auth", [](WebView& v, const json& b) { v.basic_auth(field(b, "uri"), field(b, "challenge")); }},
       {"navigation_failed", [](WebView& v, const json& b) {
          if (!v.finish_navigation(false, b.value("status", 0))) log_note("no-navigation", v.index());

@@ -138,6 +138,26 @@ void ViewWindow::run(HWND parent, HANDLE ready) {
   }
 }
 
+bool is_accelerator_key(UINT virtual_key, bool ctrl, bool alt) {
+  switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_LSHIFT:
+    case VK_RSHIFT:
+      return false;
+    case VK_ESCAPE:
+      return true;
+    default:
+      break;
+  }
+  if (ctrl || alt) return true;
+  // Keys that type no character: function keys, arrows, Home, End, Insert, Delete, ...
+  return MapVirtualKeyW(virtual_key, MAPVK_VK_TO_CHAR) == 0;
+}
+
+int key_down_kind(UINT virtual_key, bool ctrl, bool alt) {
+  return (alt && !ctrl) || virtual_key == VK_F10 ? 2 : 0;
+}
+
 void ViewWindow::set_bounds(const RECT& r) {
   SetWindowPos(hwnd_, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE | SWP_ASYNCWINDOWPOS);
@@ -180,7 +200,7 @@ LRESULT CALLBACK ViewWindow::proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM
       key.alt = GetKeyState(VK_MENU) < 0;
       key.shift = GetKeyState(VK_SHIFT) < 0;
       bool handled = false;
-      if (ui && (key.ctrl || key.alt) && view->callbacks_.accelerator_key) {
+      if (ui && is_accelerator_key(key.virtual_key, key.ctrl, key.alt) && view->callbacks_.accelerator_key) {
         ui->call([&] { handled = view->callbacks_.accelerator_key(key); });
       }
       if (!handled && ui && (key.kind == 0 || key.kind == 2) && view->callbacks_.page_key) {

@@ -48,9 +48,20 @@ struct KeyEvent {
   bool shift = false;
 };
 
+// Whether the runtime raises AcceleratorKeyPressed for a key, down or up (the event's reference,
+// ICoreWebView2Controller::add_AcceleratorKeyPressed): "A key is considered an accelerator if
+// either of the following conditions are true: Ctrl or Alt is currently being held; the pressed
+// key does not map to a character. A few specific keys are never considered accelerators, such
+// as Shift. The Escape key is always considered an accelerator."
+bool is_accelerator_key(UINT virtual_key, bool ctrl, bool alt);
+// The key event's kind as the system's key message gives it: with Alt held and no Ctrl, or F10,
+// a system key (WM_SYSKEYDOWN, COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN = 2), else a key down (0).
+int key_down_kind(UINT virtual_key, bool ctrl, bool alt);
+
 // What the view window reports; each runs on the UI thread.
 struct ViewCallbacks {
-  // A key with Ctrl or Alt: true when the client handled it (the page does not get it).
+  // An accelerator key (is_accelerator_key): true when the client handled it (the page does not
+  // get it).
   std::function<bool(const KeyEvent&)> accelerator_key;
   // A key the page receives.
   std::function<void(const KeyEvent&)> page_key;

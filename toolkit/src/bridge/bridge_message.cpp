@@ -196,8 +196,11 @@ WebMessageUse web_message_use(MessagePoster poster, std::string_view message_jso
   if (auto report = key_report_in_message(message_json)) {
     return WebMessageUse{.kind = WebMessageUse::Kind::KeyReport, .key_report = std::move(*report)};
   }
-  if (poster == MessagePoster::TopDocument) return WebMessageUse{.kind = WebMessageUse::Kind::Bridge, .key_report = {}};
-  return {};
+  // A frame's call goes to the bridge as the top document's does: the bridge's access check
+  // decides by the calling document's origin, as on every backend; the poster only says which
+  // channel the reply goes back on.
+  (void)poster;
+  return WebMessageUse{.kind = WebMessageUse::Kind::Bridge, .key_report = {}};
 }
 
 }  // namespace toolkit

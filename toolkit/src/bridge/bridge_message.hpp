@@ -50,9 +50,11 @@ std::optional<std::string> key_report_in_message(std::string_view message_json);
 enum class MessagePoster { TopDocument, Frame };
 
 // What one message may be used for. A key report, from any document: the page-first keys
-// (accelerator_gate.hpp) hear the document the key was typed in, which may be a frame. A call of
-// the bridge only from the top document (the bridge then checks its origin and window); a
-// frame's document never reaches the bridge, whatever its origin. Anything else: nothing.
+// (accelerator_gate.hpp) hear the document the key was typed in, which may be a frame. Anything
+// else goes to the bridge, from a frame's document as from the top document's (the bridge
+// answers only its calls, and checks the calling document's origin and window: a foreign
+// frame's call is refused, a frame of an admitted origin answered, as on every backend); the
+// reply goes back on the channel of the document that posted.
 struct WebMessageUse {
   enum class Kind { Nothing, KeyReport, Bridge };  // Bridge: handed to the bridge, which answers only its calls
   Kind kind = Kind::Nothing;

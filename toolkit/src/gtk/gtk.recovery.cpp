@@ -65,6 +65,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
       std::fprintf(stderr, "the web process of window '%s' ended again soon after recovering; "
                            "not reloading\n", window.label_.c_str());
       break;
+    case RecoveryAction::Quit:  // only after a browser process of the engine's (none here)
     case RecoveryAction::None:
       break;
   }

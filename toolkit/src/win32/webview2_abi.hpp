@@ -202,8 +202,8 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) = 0;
   QLMK_WV2_UNUSED(get_Bounds)
   virtual HRESULT STDMETHODCALLTYPE put_Bounds(RECT bounds) = 0;
-  QLMK_WV2_UNUSED(get_ZoomFactor)
-  QLMK_WV2_UNUSED(put_ZoomFactor)
+  virtual HRESULT STDMETHODCALLTYPE get_ZoomFactor(double* zoom_factor) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_ZoomFactor(double zoom_factor) = 0;
   QLMK_WV2_UNUSED(add_ZoomFactorChanged)
   QLMK_WV2_UNUSED(remove_ZoomFactorChanged)
   QLMK_WV2_UNUSED(SetBoundsAndZoomFactor)
@@ -390,7 +390,9 @@ struct ICoreWebView2Frame2 : ICoreWebView2Frame {
   QLMK_WV2_UNUSED(add_DOMContentLoaded)
   QLMK_WV2_UNUSED(remove_DOMContentLoaded)
   QLMK_WV2_UNUSED(ExecuteScript)
-  QLMK_WV2_UNUSED(PostWebMessageAsJson)
+  // To the frame's document (its window.chrome.webview's message event); not sent when the frame
+  // has navigated since.
+  virtual HRESULT STDMETHODCALLTYPE PostWebMessageAsJson(LPCWSTR message_as_json) = 0;
   QLMK_WV2_UNUSED(PostWebMessageAsString)
   virtual HRESULT STDMETHODCALLTYPE add_WebMessageReceived(ICoreWebView2FrameWebMessageReceivedEventHandler* handler,
                                                            EventRegistrationToken* token) = 0;

@@ -3,8 +3,11 @@
 // report there; the runtime raises a frame document's messages on the frame's own object
 // (ICoreWebView2Frame2::WebMessageReceived), never on the web view's. So the window listens to
 // each frame from its creation to its end, and hands its key reports to the same gate as the
-// top document's. A frame's other messages are dropped: only the top document reaches the bridge
-// (web_message_use).
+// top document's. A frame's other messages go to the bridge as the top document's do
+// (web_message_use): the access check sees the address the runtime names as the message's source
+// (the frame's document), so a foreign frame's call is refused and a frame of an admitted origin
+// answered, as on Linux; the reply goes back on the frame's own channel
+// (ICoreWebView2Frame2::PostWebMessageAsJson), never to the top document.
 //
 // ICoreWebView2_4's FrameCreated names only the top document's own iframes; the iframes inside a
 // frame's document are named by that frame's own FrameCreated (ICoreWebView2Frame7). Each frame
@@ -68,12 +71,22 @@ void listen_to_frame(Win32WebWindow& window, wv2::ICoreWebView2Frame* created) {
   auto message = make_handler<wv2::ICoreWebView2FrameWebMessageReceivedEventHandler,
                               wv2::IID_ICoreWebView2FrameWebMessageReceivedEventHandler, wv2::ICoreWebView2Frame*,
                               wv2::ICoreWebView2WebMessageReceivedEventArgs*>(
-      [&window](wv2::ICoreWebView2Frame*, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
+      [&window](wv2::ICoreWebView2Frame* sender, wv2::ICoreWebView2WebMessageReceivedEventArgs* args) -> HRESULT {
         LPWSTR text = nullptr;
         if (FAILED(args->get_WebMessageAsJson(&text))) return S_OK;
-        const WebMessageUse use = web_message_use(MessagePoster::Frame, take_co_string(text));
+        const std::string message_json = take_co_string(text);
+        const WebMessageUse use = web_message_use(MessagePoster::Frame, message_json);
         // Last: a command the report lets run may close the window.
         if (use.kind == WebMessageUse::Kind::KeyReport) page_answered_key(window, use.key_report);
+        if (use.kind != WebMessageUse::Kind::Bridge || sender == nullptr) return S_OK;
+        LPWSTR source = nullptr;
+        if (FAILED(args->get_Source(&source))) return S_OK;
+        auto reply = handle_bridge_message(window.app, window.app.bridge, message_json, take_co_string(source),
+                                           window.label_, window.label_);
+        if (!reply) return S_OK;
+        auto channel =
+            ComPtr<wv2::ICoreWebView2Frame>::from(sender).query<wv2::ICoreWebView2Frame2>(wv2::IID_ICoreWebView2Frame2);
+        if (channel) channel->PostWebMessageAsJson(to_wide(*reply).c_str());
         return S_OK;
       });
   if (FAILED(frame->add_WebMessageReceived(message.get(), &entry.message))) return;

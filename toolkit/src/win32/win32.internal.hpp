@@ -153,6 +153,7 @@ class FrameListeners {
 inline constexpr UINT kMsgReady = WM_APP + 1;        // the loop runs: call the setup hook
 inline constexpr UINT kMsgNewWindow = WM_APP + 2;    // a held new-window request to decide
 inline constexpr UINT kMsgNetworkChanged = WM_APP + 3;  // the system reports a network change
+inline constexpr UINT kMsgNewWebView = WM_APP + 4;   // the browser process went: a new web view
 inline constexpr UINT_PTR kRetryTimer = 2;           // the error page's next try
 
 }  // namespace toolkit::win32
@@ -209,6 +210,9 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
                                                  std::optional<LogicalSize> min_inner, bool with_menu);
   // Starts creating the web view; `ready` runs once it exists (or with its error).
   void create_web_view(std::function<void(std::expected<void, std::string>)> ready);
+  // Drops the web view the runtime closed with its browser process, and what the window held
+  // of its page (frames, keys waiting for the page, held new-window requests).
+  void drop_web_view();
   // Sizes the web view to the client area.
   void fit_web_view();
 
@@ -219,6 +223,11 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
   LogicalSize min_inner_size{0, 0};
   ComPtr<wv2::ICoreWebView2Controller> controller;
   ComPtr<wv2::ICoreWebView2> webview;
+  // The environment the web view was made in (compared, never used: no reference held).
+  const void* made_in = nullptr;
+  // The browser process went: what to load in the new web view, once the window's own
+  // message comes (kMsgNewWebView).
+  std::optional<RecoveryStep> new_web_view;
   // Scripts asked for before the first document of the service started loading (before the
   // web view exists, or while it shows its initial blank document): they run in that document.
   std::vector<std::string> pending_scripts;
@@ -234,6 +243,8 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
   // Whether the engine reported the page unresponsive since it last answered.
   bool page_unresponsive() const { return recovery && recovery->page_unresponsive(); }
   std::vector<std::string> top_frame_scripts;
+  // The runtime's own shortcuts were switched off (ICoreWebView2Settings3) for the menu's.
+  bool browser_keys_off = false;
   // Menu keys typed into the page, waiting for its answer: the menu command of each press.
   AcceleratorGate key_gate;
   std::map<AcceleratorGate::Sequence, WORD> waiting_keys;
@@ -259,13 +270,19 @@ bool release_keys_of_unresponsive_page(Win32WebWindow& window);
 // win32.bridge.cpp: the message channel and the local pages of a web view.
 void connect_bridge(Win32WebWindow& window);
 // win32.frames.cpp: the page's iframes as the runtime creates them; their documents' messages
-// are key reports or nothing (web_message_use).
+// are key reports or calls of the bridge, answered on the frame's own channel (web_message_use).
 void connect_frames(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.
 void connect_navigation(Win32WebWindow& window);
 void decide_new_window(Win32WebWindow& window, LPARAM held_request);
 // win32.recovery.cpp: the engine's process failures, by kind (recovery.hpp).
 void connect_recovery(Win32WebWindow& window);
+// The window's message after its browser process went: a new web view, or the client's end.
+void make_new_web_view(Win32WebWindow& window);
+// win32.window.cpp: makes a client window's web view and sets it up (settings, scripts,
+// handlers, frames, keys), then loads `address`: at start and after the browser process went.
+// A failure ends the client as a failed start-up does.
+void start_web_view(Win32WebWindow& window, std::string address);
 // win32.scripts.cpp: adds scripts for every new document; `done` runs once the runtime has
 // completed adding all of them, or with the first failure.
 struct DocumentScript {
@@ -291,6 +308,8 @@ void error_page_timer(Win32WebWindow& window);
 void error_page_network_changed(Win32WebWindow& window);
 // On the page of ours: tries the failed address at once; false when the page is not shown.
 bool retry_error_page(Win32WebWindow& window);
+// On the page of ours: the address it stands for (the one a retry loads); else nothing.
+std::optional<std::string> error_page_address(Win32WebWindow& window);
 
 }  // namespace win32
 }  // namespace toolkit

@@ -185,18 +185,33 @@ void connect_keys(Win32WebWindow& window) {
         if (kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_KEY_DOWN && kind != wv2::COREWEBVIEW2_KEY_EVENT_KIND_SYSTEM_KEY_DOWN) {
           return S_OK;
         }
-        // The zoom and find keys are the runtime's own, as in any web view of its: the browser
-        // keys are switched off for the menu's shortcuts, so these few are let through one by one.
+        // The zoom and find keys act as in any web view of the runtime's: the browser keys are
+        // switched off for the menu's shortcuts, so these few are let through one by one where the
+        // runtime can (ICoreWebView2AcceleratorKeyPressedEventArgs2, 1.0.2210.55); on a runtime
+        // that switches its keys off (Settings3, 1.0.864.35) but cannot switch one back on, the
+        // window steps the zoom factor itself (zoom_key_handler), and the find keys do nothing.
         const bool ctrl = GetKeyState(VK_CONTROL) < 0;
         const bool shift = GetKeyState(VK_SHIFT) < 0;
         const bool alt = GetKeyState(VK_MENU) < 0;
-        if (zoom_action_of_key(
-                {.character = zoom_character_of_virtual_key(virtual_key), .ctrl = ctrl, .shift = shift, .alt = alt}) ||
-            is_find_virtual_key(virtual_key, ctrl, shift, alt)) {
-          if (auto args2 = ComPtr<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs>::from(args)
-                               .query<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs2>(
-                                   wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2)) {
-            args2->put_IsBrowserAcceleratorKeyEnabled(TRUE);
+        const auto zoom =
+            zoom_action_of_key({.character = zoom_character_of_virtual_key(virtual_key), .ctrl = ctrl, .shift = shift, .alt = alt});
+        if (zoom || is_find_virtual_key(virtual_key, ctrl, shift, alt)) {
+          auto args2 = ComPtr<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs>::from(args)
+                           .query<wv2::ICoreWebView2AcceleratorKeyPressedEventArgs2>(
+                               wv2::IID_ICoreWebView2AcceleratorKeyPressedEventArgs2);
+          switch (zoom_key_handler(window.browser_keys_off, static_cast<bool>(args2))) {
+            case ZoomKeyHandler::Engine:
+              break;
+            case ZoomKeyHandler::EngineForThisKey:
+              args2->put_IsBrowserAcceleratorKeyEnabled(TRUE);
+              break;
+            case ZoomKeyHandler::Client: {
+              double factor = 1.0;
+              if (zoom && window.controller && SUCCEEDED(window.controller->get_ZoomFactor(&factor))) {
+                window.controller->put_ZoomFactor(next_zoom_level(factor, *zoom));
+              }
+              break;
+            }
           }
           return S_OK;
         }

@@ -153,7 +153,9 @@ void connect_error_page(Win32WebWindow& window) {
   // aborted, which keeps the page (navigation_pairing.hpp).
 
   // The network coming back: any interface that comes up or changes. Where the system never
-  // reports (it answers but stays silent), the timer still retries.
+  // reports (it answers but stays silent), the timer still retries. A web view made again
+  // after its browser process went keeps the window's watch.
+  if (window.error_page->network) return;
   auto watch = std::make_unique<NetworkWatch>();
   watch->hwnd = window.hwnd;
   const DWORD result = NotifyIpInterfaceChange(AF_UNSPEC, on_interface_change, watch.get(), FALSE, &watch->handle);
@@ -200,6 +202,11 @@ bool retry_error_page(Win32WebWindow& window) {
   if (!window.error_page || !window.error_page->controller.showing()) return false;
   retry(*window.error_page, window.error_page->controller.retry_asked(), "reloaded");
   return true;
+}
+
+std::optional<std::string> error_page_address(Win32WebWindow& window) {
+  if (!window.error_page || !window.error_page->controller.showing()) return std::nullopt;
+  return window.error_page->controller.retry_asked();
 }
 
 }  // namespace toolkit::win32

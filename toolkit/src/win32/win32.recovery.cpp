@@ -2,7 +2,11 @@
 // portable rule (recovery.hpp): only the loss of the top document's renderer reloads, in the
 // bounded steps of ProcessRecovery; an unresponsive renderer is noted, not reloaded; a frame's
 // renderer and the engine's helper processes leave the page alone. The browser process gone,
-// the web view is dead for good, and with it the window's purpose.
+// the runtime closes every web view ("Process-related events in WebView2"; the kind's
+// reference: "The app has to recreate a new WebView to recover"): a client window makes a new
+// environment and web view the way it made the first (start_web_view) and loads in it the page
+// it showed, in the same bounded steps; where they give up the client ends with one line. A
+// popup, opened by a page that is gone, closes.
 #include <array>
 #include <cstdio>
 #include <string>
@@ -66,12 +70,51 @@ void recover(Win32WebWindow& window, wv2::ICoreWebView2* sender, ProcessFailure 
       std::fprintf(stderr, "the page of window '%s' keeps failing: not reloading it again\n", window.label_.c_str());
       std::fflush(stderr);
       break;
+    case RecoveryAction::Quit:  // only for a lost browser process (browser_exited)
     case RecoveryAction::None:
       break;
   }
 }
 
+// The browser process went with the web view: the address the window showed (its error page
+// stands for the address it failed on) is what the web view last loaded of the web, read from
+// the window's own record: the closed web view may answer nothing.
+void browser_exited(Win32WebWindow& window) {
+  if (!window.client_window) {
+    if (window.hwnd) PostMessageW(window.hwnd, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (window.new_web_view || !window.recovery) return;  // the runtime's second word on the same loss
+  const std::string shown = error_page_address(window).value_or(window.recovery->last_page());
+  window.new_web_view = window.recovery->process_failed(ProcessFailure::BrowserExited, shown, ProcessRecovery::Clock::now());
+  // Out of the runtime's event: the old web view is released from the window's own message.
+  if (!PostMessageW(window.hwnd, kMsgNewWebView, 0, 0)) make_new_web_view(window);
+}
+
 }  // namespace
+
+void make_new_web_view(Win32WebWindow& window) {
+  if (!window.new_web_view) return;
+  const RecoveryStep step = std::move(*window.new_web_view);
+  window.new_web_view.reset();
+  window.drop_web_view();
+  switch (step.action) {
+    case RecoveryAction::ReloadCurrent:
+      break;
+    case RecoveryAction::LoadStart:
+      std::fprintf(stderr, "the browser process of window '%s' exited soon after an earlier loss of its page; loading %s\n",
+                   window.label_.c_str(), address_for_log(step.url).c_str());
+      std::fflush(stderr);
+      break;
+    default:
+      std::fprintf(stderr, "the web view of window '%s' stopped: its browser process keeps exiting; not starting it again\n",
+                   window.label_.c_str());
+      std::fflush(stderr);
+      window.app.exit(1);
+      return;
+  }
+  start_web_view(window, step.url);
+}
 
 void connect_recovery(Win32WebWindow& window) {
   wv2::ICoreWebView2* webview = window.webview.get();
@@ -87,11 +130,8 @@ void connect_recovery(Win32WebWindow& window) {
         if (failure == ProcessFailure::PageRendererUnresponsive && !release_keys_of_unresponsive_page(window)) {
           return S_OK;
         }
-        if (response_to(failure) == FailureResponse::CloseWindow) {
-          std::fprintf(stderr, "the web view of window '%s' stopped: its browser process exited\n",
-                       window.label_.c_str());
-          std::fflush(stderr);
-          window.app.exit(1);
+        if (response_to(failure) == FailureResponse::NewWebView) {
+          browser_exited(window);
           return S_OK;
         }
         if (window.recovery) recover(window, sender, failure);
@@ -105,9 +145,12 @@ void connect_recovery(Win32WebWindow& window) {
   auto completed = make_handler<wv2::ICoreWebView2NavigationCompletedEventHandler,
                                 wv2::IID_ICoreWebView2NavigationCompletedEventHandler, wv2::ICoreWebView2*,
                                 wv2::ICoreWebView2NavigationCompletedEventArgs*>(
-      [&window](wv2::ICoreWebView2*, wv2::ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
+      [&window](wv2::ICoreWebView2* sender, wv2::ICoreWebView2NavigationCompletedEventArgs* args) -> HRESULT {
         BOOL success = FALSE;
-        if (window.recovery && SUCCEEDED(args->get_IsSuccess(&success)) && success) window.recovery->page_answered();
+        if (window.recovery && SUCCEEDED(args->get_IsSuccess(&success)) && success) {
+          window.recovery->page_answered();
+          window.recovery->page_loaded(source_of(sender));
+        }
         return S_OK;
       });
   webview->add_NavigationCompleted(completed.get(), &token);

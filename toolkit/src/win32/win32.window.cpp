@@ -84,6 +84,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
     case kMsgNewWindow:
       decide_new_window(*window, lparam);
       return 0;
+    case kMsgNewWebView:
+      make_new_web_view(*window);  // may end the client
+      return 0;
     case WM_DESTROY: {
       if (window->controller) window->controller->Close();
       window->controller = {};
@@ -235,6 +238,7 @@ void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std:
             fail("the controller has no web view", FAILED(got) ? got : E_FAIL);
             return S_OK;
           }
+          this_window->made_in = owner.environment.get();
           this_window->fit_web_view();
           this_window->controller->put_IsVisible(TRUE);
           ready({});
@@ -271,6 +275,21 @@ void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std:
   if (FAILED(hr)) fail("creating the environment", hr);
 }
 
+void Win32WebWindow::drop_web_view() {
+  frames.clear();
+  waiting_keys.clear();
+  key_gate = AcceleratorGate{};
+  held_new_windows.clear();  // refused as they go
+  // A new web view numbers its navigations anew and starts on its own blank document.
+  navigations = NavigationPairing{};
+  if (controller) controller->Close();
+  controller = {};
+  webview = {};
+  // The environment went with its browser process: the next web view needs a new one.
+  if (made_in != nullptr && app.environment.get() == made_in) app.environment = {};
+  made_in = nullptr;
+}
+
 }  // namespace win32
 
 namespace {
@@ -286,7 +305,7 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
     // Only the menu's shortcuts act: the runtime's own (reload, print, find, ...) are off
     // where the runtime lets us switch them off.
     if (auto newer = settings.query<wv2::ICoreWebView2Settings3>(wv2::IID_ICoreWebView2Settings3)) {
-      newer->put_AreBrowserAcceleratorKeysEnabled(FALSE);
+      window.browser_keys_off = SUCCEEDED(newer->put_AreBrowserAcceleratorKeysEnabled(FALSE));
     }
   }
   std::vector<win32::DocumentScript> scripts;
@@ -330,19 +349,22 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   ShowWindow(window.hwnd, SW_SHOWNORMAL);
   UpdateWindow(window.hwnd);
 
+  win32::start_web_view(window, config.url.href());
+  return {};
+}
+
+void win32::start_web_view(Win32WebWindow& window, std::string address) {
   // The web view comes asynchronously; a failure then ends start-up as a setup failure would.
-  const std::string start_url = config.url.href();
-  window.create_web_view([this, &window, start_url](std::expected<void, std::string> made) {
+  window.create_web_view([&window, address = std::move(address)](std::expected<void, std::string> made) {
     if (!made) {
-      fail_setup(made.error());
+      window.app.fail_setup(made.error());
       return;
     }
-    set_up_web_view(window, start_url);
+    set_up_web_view(window, address);
     if (GetFocus() == window.hwnd || GetForegroundWindow() == window.hwnd) {
       window.controller->MoveFocus(wv2::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
     }
   });
-  return {};
 }
 
 win32::Win32WebWindow* App::Impl::create_popup() {

@@ -19,8 +19,9 @@ struct FailureRule {
 // leaves the top document in place; the engine restarts its helpers itself; an unresponsive
 // renderer may answer again, and reloading it would throw away what the user typed. A process
 // of no named kind is not the page's renderer (that loss has its own kind): the page stays.
+// The browser process takes every web view with it: new ones are made.
 constexpr std::array<FailureRule, 6> kFailureRules{{
-    {ProcessFailure::BrowserExited, FailureResponse::CloseWindow},
+    {ProcessFailure::BrowserExited, FailureResponse::NewWebView},
     {ProcessFailure::PageRendererExited, FailureResponse::RecoverPage},
     {ProcessFailure::PageRendererUnresponsive, FailureResponse::NoteUnresponsive},
     {ProcessFailure::FrameRendererExited, FailureResponse::KeepPage},
@@ -44,10 +45,17 @@ RecoveryStep ProcessRecovery::process_failed(ProcessFailure failure, std::string
       // A new renderer shows the engine's error page: the page answers again once reloaded.
       unresponsive_ = false;
       return process_ended(ProcessEnd::Crashed, current, now);
+    case FailureResponse::NewWebView: {
+      // The new web view's page has not been asked anything yet.
+      unresponsive_ = false;
+      RecoveryStep step = process_ended(ProcessEnd::Crashed, current, now);
+      step.new_web_view = true;
+      if (step.action == RecoveryAction::GiveUp) step.action = RecoveryAction::Quit;
+      return step;
+    }
     case FailureResponse::NoteUnresponsive:
       unresponsive_ = true;
       return {};
-    case FailureResponse::CloseWindow:
     case FailureResponse::KeepPage:
       return {};
   }
@@ -55,6 +63,12 @@ RecoveryStep ProcessRecovery::process_failed(ProcessFailure failure, std::string
 }
 
 ProcessRecovery::ProcessRecovery(std::string start_url) : start_url_(std::move(start_url)) {}
+
+void ProcessRecovery::page_loaded(std::string_view address) {
+  auto url = Url::parse(address);
+  if (!url || (url->protocol() != "https:" && url->protocol() != "http:")) return;
+  last_page_ = std::string(address);
+}
 
 RecoveryStep ProcessRecovery::process_ended(ProcessEnd how, std::string_view current, Clock::time_point now) {
   if (how == ProcessEnd::EndedOnPurpose) return {};

@@ -34,6 +34,11 @@ double next_zoom_level(double current, ZoomAction action) {
   return current;
 }
 
+ZoomKeyHandler zoom_key_handler(bool engine_keys_switched_off, bool engine_key_switch_per_key) {
+  if (!engine_keys_switched_off) return ZoomKeyHandler::Engine;
+  return engine_key_switch_per_key ? ZoomKeyHandler::EngineForThisKey : ZoomKeyHandler::Client;
+}
+
 std::optional<ZoomAction> zoom_action_of_key(const ZoomKeyPress& key) {
   if (!key.ctrl || key.alt || key.super) return std::nullopt;
   switch (key.character) {

@@ -45,6 +45,13 @@ std::optional<ZoomAction> zoom_action_of_key(const ZoomKeyPress& key);
 // Virtual keys name these keys whatever the layout, as the zoom shortcuts are matched.
 char32_t zoom_character_of_virtual_key(unsigned virtual_key);
 
+// Who carries out a zoom key, from what the engine offers: the engine itself while its own
+// shortcuts are on; with them switched off (to leave the keys to the menu), the engine for this
+// one key where it lets a key be switched back on one by one; else the client, which steps the
+// page's zoom factor through kZoomSteps itself.
+enum class ZoomKeyHandler { Engine, EngineForThisKey, Client };
+ZoomKeyHandler zoom_key_handler(bool engine_keys_switched_off, bool engine_key_switch_per_key);
+
 // Ctrl with the wheel: towards the user (a negative vertical delta, "up") zooms in, away zooms
 // out; no Ctrl, Alt or Super held, or no vertical movement, no zoom.
 std::optional<ZoomAction> zoom_action_of_wheel(bool ctrl, bool alt, bool super, double delta_y);
