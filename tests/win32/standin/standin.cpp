@@ -1377,7 +1377,8 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     };
     if (after == "error_first") error_page();
     process_failed(wv2::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
-    if (after == "failed_completion") complete(false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
+    // No start of its own: the completion carries the id of the last navigation there was.
+    if (after == "failed_completion") complete(last_navigation_id_, false, wv2::COREWEBVIEW2_WEB_ERROR_STATUS_UNKNOWN);
     if (error_navigation && after != "error_first") error_page();
   }
 
