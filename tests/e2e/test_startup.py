@@ -80,10 +80,10 @@ class StartAddressTest(ClientTestCase):
         page = self.demo.wait_load(since, url=self.demo.origin + "/desktop/start")["page"]
         since = self.demo.mark()
         other = self.demo.other_origin + "/?from=installed"
-        # (a script without the user's gesture: refused, not requested, nothing launched)
+        # (the top document's script: refused before any request, handed off once)
         self.demo.run(page, f"location.href = {json.dumps(other)}; true")
         time.sleep(QUIET_PERIOD)
-        self.assertEqual(self.dirs.handoffs(), [])
+        self.assertEqual(self.dirs.handoffs(), [other])
         self.assertEqual([r["url"] for r in self.demo.collect(since, 0.2) if r["event"] == "request"
                           and r["data"]["host"] == "127.0.0.1:8443"], [])
 
