@@ -37,6 +37,18 @@ class EnvironmentMissing(AssertionError):
     pass
 
 
+def wait_until(predicate, what: str = "condition", timeout: float = DEFAULT_TIMEOUT):
+    """Polls predicate until it gives a true value, which it returns; fails the test after
+    timeout seconds, naming what was awaited."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.1)
+    raise AssertionError(f"timed out after {timeout:.0f}s waiting for {what}")
+
+
 def require_env(name: str) -> str:
     value = os.environ.get(name, "")
     if not value:

@@ -13,21 +13,11 @@ import subprocess
 import time
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
+from harness import QUIET_PERIOD, ClientTestCase, wait_until
 
 # The engine's items, from the top, on a link and on an image (WebKitGTK 2.50).
 LINK_ITEMS = ("Open Link", "Open Link in New Window", "Download Linked File", "Copy Link Address")
 IMAGE_ITEMS = ("Open Image in New Window", "Save Image As", "Copy Image", "Copy Image Address")
-
-
-def wait_until(predicate, what: str, timeout: float = DEFAULT_TIMEOUT):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out after {timeout:.0f}s waiting for {what}")
 
 
 class MenuCase(ClientTestCase):

@@ -18,7 +18,7 @@ import unittest
 import urllib.parse
 from pathlib import Path
 
-from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
+from harness import DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, wait_until
 
 import sys
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "demo"))
@@ -42,16 +42,6 @@ def entries_under(folder: Path) -> list[str]:
         for name in dirs + files:
             found.append(str((Path(root) / name).relative_to(folder)))
     return sorted(found)
-
-
-def wait_until(predicate, timeout: float = DEFAULT_TIMEOUT, what: str = "condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.1)
-    raise AssertionError(f"timed out after {timeout:.0f}s waiting for {what}")
 
 
 class DownloadCase(ClientTestCase):
