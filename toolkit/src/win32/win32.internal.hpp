@@ -25,6 +25,7 @@
 #include "window/window_rules.hpp"
 #include "toolkit/app.hpp"
 #include "win32/webview2_abi.hpp"
+#include "win32/win32.com_object.hpp"
 #include "win32/win32.runtime.hpp"
 #include "win32/win32.text.hpp"
 #include "window/navigation_pairing.hpp"
@@ -78,31 +79,15 @@ class ComPtr {
 
 // A runtime completion or event handler: one Invoke forwarded to a function.
 template <class Interface, const IID& Iid, class... Args>
-class Handler final : public Interface {
+class Handler final : public ComObject<Handler<Interface, Iid, Args...>, Interface, Iid> {
  public:
   explicit Handler(std::function<HRESULT(Args...)> fn) : fn_(std::move(fn)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, Iid)) {
-      *out = static_cast<Interface*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return fn_ ? fn_(args...) : S_OK; }
 
  private:
+  friend class ComObject<Handler, Interface, Iid>;
   ~Handler() = default;
   std::function<HRESULT(Args...)> fn_;
-  LONG refs_ = 1;
 };
 
 // Makes a handler; the caller holds the one reference (ComPtr) and passes get() on.

@@ -10,6 +10,7 @@
 #include "platform/webview_loader.hpp"
 #include "platform/webview_runtime.hpp"
 #include "win32/webview2_options_abi.hpp"
+#include "win32/win32.com_object.hpp"
 #include "win32/win32.text.hpp"
 
 namespace toolkit::win32 {
@@ -188,25 +189,11 @@ wchar_t* task_copy(const std::wstring& text) {
 // arguments: the arguments, and otherwise the options' documented defaults (no language, no
 // single sign-on). The version is the oldest runtime the client is written for: the first
 // release SDK's (1.0.622.22 "requires WebView2 Runtime version 86.0.616.0 or later").
-class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
+class EnvironmentOptions final
+    : public ComObject<EnvironmentOptions, wv2::ICoreWebView2EnvironmentOptions,
+                       wv2::IID_ICoreWebView2EnvironmentOptions> {
  public:
   explicit EnvironmentOptions(std::wstring arguments) : arguments_(std::move(arguments)) {}
-  HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (out == nullptr) return E_POINTER;
-    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, wv2::IID_ICoreWebView2EnvironmentOptions)) {
-      *out = static_cast<wv2::ICoreWebView2EnvironmentOptions*>(this);
-      AddRef();
-      return S_OK;
-    }
-    *out = nullptr;
-    return E_NOINTERFACE;
-  }
-  ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-  ULONG STDMETHODCALLTYPE Release() override {
-    const LONG left = InterlockedDecrement(&refs_);
-    if (left == 0) delete this;
-    return static_cast<ULONG>(left);
-  }
   HRESULT STDMETHODCALLTYPE get_AdditionalBrowserArguments(LPWSTR* value) override { return get(arguments_, value); }
   HRESULT STDMETHODCALLTYPE put_AdditionalBrowserArguments(LPCWSTR value) override { return put(arguments_, value); }
   HRESULT STDMETHODCALLTYPE get_Language(LPWSTR* value) override { return get(language_, value); }
@@ -224,6 +211,8 @@ class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
   }
 
  private:
+  friend class ComObject<EnvironmentOptions, wv2::ICoreWebView2EnvironmentOptions,
+                         wv2::IID_ICoreWebView2EnvironmentOptions>;
   ~EnvironmentOptions() = default;
   static HRESULT get(const std::wstring& field, LPWSTR* value) {
     if (value == nullptr) return E_POINTER;
@@ -238,7 +227,6 @@ class EnvironmentOptions final : public wv2::ICoreWebView2EnvironmentOptions {
   std::wstring language_;
   std::wstring version_ = L"86.0.616.0";
   BOOL single_sign_on_ = FALSE;
-  LONG refs_ = 1;
 };
 
 }  // namespace
