@@ -134,12 +134,27 @@ def live(pid: int) -> bool:
     return bool(fields) and fields[0] != "Z"
 
 
+KIND_FIELDS = ("rss_kib", "pss_kib", "uss_kib", "threads", "fds")
+KINDS = ("client", "web", "network", "other")  # the program's own process, the engine's, the rest
+
+
+def kind_of(pid: int, root: int, name: str) -> str:
+    if pid == root:
+        return "client"
+    if name.startswith("WebKitWebProc"):
+        return "web"
+    if name.startswith("WebKitNetwork"):
+        return "network"
+    return "other"
+
+
 def sample(root: int) -> dict:
     pids = [p for p in tree(root) if live(p)]
     client = process_figures(root)
     total = {"rss_kib": 0, "pss_kib": 0, "uss_kib": 0, "threads": 0, "fds": 0}
     kinds: dict[str, int] = {}
     network = {"threads": 0, "fds": 0, "uss_kib": 0}
+    by_kind = {k: {**{f: 0 for f in KIND_FIELDS}, "processes": 0} for k in KINDS}
     for pid in pids:
         f = client if pid == root else process_figures(pid)
         for k in total:
@@ -149,8 +164,13 @@ def sample(root: int) -> dict:
         if name.startswith("WebKitNetwork"):
             for k in network:
                 network[k] += f[k]
+        group = by_kind[kind_of(pid, root, name)]
+        for k in KIND_FIELDS:
+            group[k] += f[k]
+        group["processes"] += 1
     zombies = [p for p in harness.descendants(root) if stat_fields(p) and stat_fields(p)[0] == "Z"]
     return {"client": client, "tree": {**total, "processes": len(pids)}, "kinds": kinds, "network": network,
+            "by_kind": by_kind,
             "zombies": len(zombies),
             "web": sorted(p for p in pids if harness.process_name(p).startswith("WebKitWebProc"))}
 
@@ -178,8 +198,9 @@ class Sampler(threading.Thread):
 # --- the drive ---------------------------------------------------------------------------------
 
 class Soak:
-    def __init__(self, exe: str, workdir: Path) -> None:
+    def __init__(self, exe: str, workdir: Path, kills: bool = True) -> None:
         self.exe = exe
+        self.kills = kills
         self.workdir = workdir
         self.demo = harness.Demo()
         certs = Path(harness.require_env("QUILLMARK_DEMO_CA")).parent
@@ -435,7 +456,7 @@ class Soak:
                 self.step("download", self.download)
                 if cycle % OUTAGE_EVERY == 0:
                     self.step("outage", self.outage)
-                if time.monotonic() - self.last_crash >= CRASH_SPACING:
+                if self.kills and time.monotonic() - self.last_crash >= CRASH_SPACING:
                     self.step("crash", self.crash)
                 self.step("keys", self.copy_keys)
                 self.counts["cycles"] += 1
@@ -782,6 +803,7 @@ def write_report(out: Path, data: dict) -> None:
         f"(load average at the start {loads[0]}, at the end {loads[1]}). Memory, descriptor and thread counts "
         "do not depend on that; how many cycles fit in the time does.",
         "",
+        *no_kills_pointer(out.parent),
         "## What the run did",
         "",
         "| | count |",
@@ -897,6 +919,305 @@ def write_report(out: Path, data: dict) -> None:
     ]
     out.write_text("\n".join(lines))
 
+# --- the drive without killed web processes: the whole process tree ---------------------------
+
+NO_KILLS_SAMPLES = "samples-no-kills.json"
+NO_KILLS_ENGINE = "engine-no-kills.json"
+NO_KILLS_REPORT = "soak-no-kills.md"
+NO_KILLS_CHARTS = "no-kills"     # folder of its charts, in soak/
+GOAL_PCT = 2.0                   # the whole tree grows less than this per hour after warm-up
+
+TREE_MEASURES = [
+    # field, title, unit, scale
+    ("rss_kib", "RSS", "MiB", 1 / 1024),
+    ("uss_kib", "private memory (Private_Clean + Private_Dirty)", "MiB", 1 / 1024),
+    ("threads", "threads", "count", 1),
+    ("fds", "open descriptors", "count", 1),
+]
+PARTS = [
+    # key, title: the whole tree, each kind of process, and the engine's processes together
+    ("tree", "whole tree"),
+    ("client", "… the program's own process"),
+    ("web", "… web processes"),
+    ("network", "… network process"),
+    ("other", "… other processes"),
+    ("engine", "… web and network processes together"),
+]
+
+
+def part_value(s: dict, part: str, field: str) -> float:
+    if part == "tree":
+        return s["tree"][field]
+    if part == "engine":
+        return s["by_kind"]["web"][field] + s["by_kind"]["network"][field]
+    return s["by_kind"][part][field]
+
+
+def fit(ends: list[dict], warmup_s: float, part: str, field: str) -> dict | None:
+    """The line through the cycle-end figures after warm-up: slope per hour, and that slope in
+    per cent of the first figure after warm-up."""
+    pts = [(s["t"], part_value(s, part, field)) for s in ends if s["t"] >= warmup_s]
+    sl = slope_per_hour(pts)
+    if sl is None:
+        return None
+    vals = [v for _, v in pts]
+    return {"slope": sl, "pct": sl / pts[0][1] * 100 if pts[0][1] else None, "first": pts[0][1],
+            "last": pts[-1][1], "min": min(vals), "max": max(vals), "n": len(pts)}
+
+
+def fmt_value(v: float, unit: str, scale: float) -> str:
+    return f"{v * scale:.1f}" if unit == "MiB" else f"{v * scale:.0f}"
+
+
+def fmt_pct(f: dict | None) -> str:
+    return "–" if f is None or f["pct"] is None else f"{f['pct']:+.2f} %"
+
+
+def tree_goals(data: dict) -> dict[str, dict | None]:
+    return {field: fit(data["cycle_ends"], data["warmup_s"], "tree", field) for field, *_ in TREE_MEASURES}
+
+
+def goal_met(f: dict | None) -> bool | None:
+    return None if f is None or f["pct"] is None else f["pct"] < GOAL_PCT
+
+
+def no_kills_pointer(docs: Path) -> list[str]:
+    """The full drive's report names the kill-free one and its whole-tree growth, once there is one."""
+    path = docs / "soak" / NO_KILLS_SAMPLES
+    if not path.exists():
+        return []
+    data = json.loads(path.read_text())
+    goals = tree_goals(data)
+    figures = ", ".join(f"{title} {fmt_pct(goals[field])}" for field, title, *_ in TREE_MEASURES)
+    return [f"The same drive without killed web processes, "
+            f"{data['seconds'] / 60:.0f} minutes: [{NO_KILLS_REPORT}]({NO_KILLS_REPORT}). Its whole process "
+            f"tree per hour after warm-up: {figures} (goal: under {GOAL_PCT:g} % each).", ""]
+
+
+def write_no_kills_report(out: Path, data: dict) -> None:
+    samples, ends, counts, problems = data["samples"], data["cycle_ends"], data["counts"], data["problems"]
+    seconds, warmup_s, started = data["seconds"], data["warmup_s"], data["started"]
+    interval, loads, minutes = data["interval"], data["loads"], data["minutes"]
+    folder = out.parent / "soak"
+    charts_dir = folder / NO_KILLS_CHARTS
+    charts_dir.mkdir(parents=True, exist_ok=True)
+    (folder / NO_KILLS_SAMPLES).write_text(json.dumps(data) + "\n")
+    engine_path = folder / NO_KILLS_ENGINE
+    engine = json.loads(engine_path.read_text()) if engine_path.exists() else None
+    others = any(s["by_kind"]["other"]["processes"] for s in samples + ends)
+    parts = [(k, t) for k, t in PARTS if k != "other" or others]
+
+    charts = []
+    colours = {"client": "#228833", "web": "#aa3377", "network": "#ee7733", "other": "#666666"}
+    for field, title, unit, scale in TREE_MEASURES:
+        series = [("whole tree, every sample", "#4477aa", [(s["t"], s["tree"][field] * scale) for s in samples], False),
+                  ("whole tree, after each cycle", "#cc3311", [(s["t"], s["tree"][field] * scale) for s in ends], True)]
+        series += [(f"{k if k != 'client' else 'program'}, after each cycle", colours[k],
+                    [(s["t"], s["by_kind"][k][field] * scale) for s in ends], True)
+                   for k in ("client", "web", "network", "other") if k != "other" or others]
+        name = f"{NO_KILLS_CHARTS}/tree_{field.removesuffix('_kib')}.svg"
+        svg_chart(folder / name, f"Process tree {title}", unit, series, warmup_s)
+        charts.append((f"Process tree {title}", f"soak/{name}"))
+
+    rows = []
+    goals: dict[str, dict | None] = {}
+    for field, title, unit, scale in TREE_MEASURES:
+        for part, part_title in parts:
+            f = fit(ends, warmup_s, part, field)
+            if part == "tree":
+                goals[field] = f
+            label = f"{title[0].upper()}{title[1:]}, {part_title}" if part == "tree" else part_title
+            before = fmt_value(part_value(ends[0], part, field), unit, scale) if ends else "–"
+            if f is None:
+                rows.append(f"| {label} ({unit}) | {before} | – | – | – | – | – |")
+                continue
+            rows.append(f"| {label} ({unit}) | {before} | {fmt_value(f['first'], unit, scale)} | "
+                        f"{fmt_value(f['last'], unit, scale)} | {fmt_value(f['min'], unit, scale)}–"
+                        f"{fmt_value(f['max'], unit, scale)} | {f['slope'] * scale:+.2f} | {fmt_pct(f)} |")
+
+    def met(ok: bool | None) -> str:
+        return "not measured" if ok is None else ("met" if ok else "missed")
+
+    navs = sum(counts[k] for k in counts if k.startswith("nav_"))
+    after = [s for s in ends if s["t"] >= warmup_s]
+    lines = [
+        "# Soak without killed web processes: the whole process tree",
+        "",
+        f"Written by `bash scripts/soak.sh --no-kills {minutes:g}` ({started} UTC, {seconds / 60:.1f} minutes of "
+        f"driving). The drive of [soak.md](soak.md) with one step left out: no web process is killed; "
+        f"navigations with links and the menu's keys, command calls, "
+        f"popups, downloads and service outages as there. Samples every {interval:g} s. Warm-up: the first "
+        f"{warmup_s / 60:.1f} minutes (a quarter of the run, at most 5 minutes), left out of the growth figures; {len(after)} cycle ends after it. Load average at the "
+        f"start {loads[0]}, at the end {loads[1]} (2 cores).",
+        "",
+        "The whole tree is the client's process and every process of its session: the engine's web "
+        "processes and its network process (the benchmark's `tree()`). Each figure is the sum over the "
+        "processes of its kind; RSS sums count a library page once per process that maps it. Processes "
+        "after each cycle, after warm-up (min–max): "
+        + ", ".join(f"{k} {min(s['by_kind'][k]['processes'] for s in after)}–"
+                    f"{max(s['by_kind'][k]['processes'] for s in after)}"
+                    for k in ("web", "network", "other") if after and (k != "other" or others)) + ".",
+        "",
+        "## Goal",
+        "",
+        f"Judged on the figures idle on the start page after each cycle: a line fitted (least squares) "
+        f"through those after warm-up, its slope per hour in per cent of the first figure after warm-up.",
+        "",
+        "| goal | this run | |",
+        "|---|---|---|",
+        *[f"| whole tree {title}: grows < {GOAL_PCT:g} % per hour after warm-up | {fmt_pct(goals[field])} per hour "
+          f"| {met(goal_met(goals[field]))} |" for field, title, *_ in TREE_MEASURES],
+        "",
+        *missed_lines(data, engine, goals),
+        "## What the run did",
+        "",
+        "| | count |",
+        "|---|---|",
+        f"| cycles | {counts['cycles']} |",
+        f"| navigations in all | {navs} |",
+        f"| … links followed in the page | {counts['nav_link']} |",
+        f"| … Back / Forward (Ctrl+[ / Ctrl+]) | {counts['nav_back']} / {counts['nav_forward']} |",
+        f"| … Reload (Ctrl+R) / Home (Ctrl+Shift+H) | {counts['nav_reload']} / {counts['nav_home']} |",
+        f"| command calls answered | {counts['get_calls'] + counts['confirm_calls']} |",
+        f"| … get_cached_company_id / confirm_workspace | {counts['get_calls']} / {counts['confirm_calls']} |",
+        f"| … calls that failed | {counts['call_failures']} |",
+        f"| popups opened (with a key press) and closed by their page | {counts['popups']} |",
+        f"| downloads saved / their rows dismissed from the bar | {counts['downloads']} / {counts['download_rows_dismissed']} |",
+        f"| service outages (error page, retries) / pages back after them | {counts['outages']} / {counts['outage_recoveries']} |",
+        f"| web processes killed | {counts['crashes']} |",
+        f"| Ctrl+A, Ctrl+C on the page | {counts['copy_keys']} |",
+        f"| steps that went wrong (and were recovered from by Home or Reload) | {len(problems)} |",
+        "",
+        "## Growth after warm-up, process by process",
+        "",
+        "Idle on the start page after each cycle (the same state every time). The slopes of the kinds add "
+        "up to the whole tree's (one line fit over the same instants).",
+        "",
+        "| measure | before the first cycle | first after warm-up | last | min–max after warm-up | slope per hour | per cent per hour |",
+        "|---|---|---|---|---|---|---|",
+        *rows,
+        "",
+        "## Charts",
+        "",
+        "Blue: the whole tree at every sample (the drive running); dots: idle on the start page after each "
+        "cycle, the whole tree and each kind of process. The dashed line marks the end of the warm-up.",
+        "",
+        *[f"![{t}]({p})\n" for t, p in charts],
+        *(no_kills_engine_section(folder, engine) if engine else
+          ["## Beside the bare view", "", "Not run: the shared part of the drive on the bare view, side by side "
+           "(`bash scripts/soak.sh --no-kills MINUTES SIDE-BY-SIDE-MINUTES`).", ""]),
+        "## Steps that went wrong",
+        "",
+        *([f"- `{p}`" for p in problems] or ["None."]),
+        "",
+        "## How it runs",
+        "",
+        "`bench/soak.py --no-kills`, started by `scripts/soak.sh --no-kills`: the cycle of "
+        "[soak.md](soak.md#how-it-runs) without its step 6 (no SIGKILL to the web process). Figures from "
+        "/proc as there: RSS and threads from `status`, private memory (`Private_Clean` + `Private_Dirty`) "
+        "from `smaps_rollup`, descriptors from `fd/`; each process's kind from its name (`comm`). Every "
+        f"sample: [`soak/{NO_KILLS_SAMPLES}`](soak/{NO_KILLS_SAMPLES})"
+        + (f", the side-by-side part's: [`soak/{NO_KILLS_ENGINE}`](soak/{NO_KILLS_ENGINE})." if engine else "."),
+        "",
+    ]
+    out.write_text("\n".join(lines))
+
+
+def engine_warmup(engine: dict) -> float:
+    seconds = max([s["t"] for k in ("client", "bare") for s in engine[k]["ends"]] + [1.0])
+    return min(300.0, seconds * 0.25)
+
+
+def missed_lines(data: dict, engine: dict | None, goals: dict[str, dict | None]) -> list[str]:
+    """For each whole-tree figure over the goal: where in the tree it grows, and whether the
+    engine's processes grow in the bare view too, over the shared part of the drive."""
+    missed = [(field, title, unit, scale) for field, title, unit, scale in TREE_MEASURES
+              if goal_met(goals[field]) is False]
+    if not missed:
+        return []
+    out = ["Where the goal is missed:", ""]
+    for field, title, unit, scale in missed:
+        word = unit if unit == "MiB" else title.split(" (")[0]
+        parts = []
+        for part, name in (("client", "the program's own process"), ("web", "the web processes"),
+                           ("network", "the network process"), ("other", "other processes")):
+            f = fit(data["cycle_ends"], data["warmup_s"], part, field)
+            if f is not None and (part != "other" or f["first"] or f["last"]):
+                parts.append(f"{name} {f['slope'] * scale:+.2f} {word} ({fmt_pct(f)})")
+        line = (f"- **Whole tree {title}** {goals[field]['slope'] * scale:+.2f} {word} ({fmt_pct(goals[field])}) "
+                f"per hour; of it {', '.join(parts)}.")
+        if engine is None:
+            line += " Not run beside the bare view."
+        else:
+            w = engine_warmup(engine)
+            bare = fit(engine["bare"]["ends"], w, "engine", field)
+            mine = fit(engine["client"]["ends"], w, "engine", field)
+            line += (f" Over the shared part of the drive (section \"Beside the bare view\"), the web and network "
+                     f"processes grew {fmt_pct(mine)} per hour under the client and {fmt_pct(bare)} per hour "
+                     f"under the bare view")
+            ok = goal_met(bare)
+            line += (": the engine grows in the bare view too." if ok is False else
+                     f": under {GOAL_PCT:g} % in the bare view, so this run does not show the engine growing "
+                     f"without the client." if ok else ".")
+        out.append(line)
+    return out + [""]
+
+
+def no_kills_engine_section(folder: Path, engine: dict) -> list[str]:
+    """The shared part of the drive on the client and on the bare view, the whole tree and its parts."""
+    warmup = engine_warmup(engine)
+    colours = {"client": "#cc3311", "bare": "#0077bb"}
+    names = {"client": "client", "bare": "bare view"}
+    charts = []
+    for field, title, unit, scale in TREE_MEASURES:
+        name = f"{NO_KILLS_CHARTS}/beside_tree_{field.removesuffix('_kib')}.svg"
+        series = [(f"{names[k]}, whole tree", colours[k], [(s["t"], s["tree"][field] * scale) for s in engine[k]["ends"]],
+                   False) for k in ("client", "bare")]
+        series += [(f"{names[k]}, web and network", colours[k],
+                    [(s["t"], part_value(s, "engine", field) * scale) for s in engine[k]["ends"]], True)
+                   for k in ("client", "bare")]
+        svg_chart(folder / name, f"Process tree {title}, after each cycle", unit, series, warmup)
+        charts.append((f"Side by side: process tree {title}", f"soak/{name}"))
+
+    def cell(k: str, part: str, field: str, unit: str, scale: float) -> str:
+        f = fit(engine[k]["ends"], warmup, part, field)
+        if f is None:
+            return "–"
+        return (f"{fmt_value(f['first'], unit, scale)} → {fmt_value(f['last'], unit, scale)}, "
+                f"{f['slope'] * scale:+.2f} ({fmt_pct(f)}) per hour")
+
+    rows = [f"| cycles | {engine['client']['cycles']} | {engine['bare']['cycles']} |",
+            f"| navigations (links, history.back(), forward(), location.reload()) | "
+            f"{engine['client']['navigations']} | {engine['bare']['navigations']} |",
+            f"| calls answered (client: get_cached_company_id; bare view: script message with reply) | "
+            f"{engine['client']['calls']} | {engine['bare']['calls']} |"]
+    for field, title, unit, scale in TREE_MEASURES:
+        for part, part_title in (("tree", "whole tree"), ("client", "the program's own process"),
+                                 ("engine", "web and network processes")):
+            rows.append(f"| {title} ({unit}), {part_title}: first → last after warm-up, slope | "
+                        f"{cell('client', part, field, unit, scale)} | {cell('bare', part, field, unit, scale)} |")
+    rows.append(f"| the drive stopped early | {engine['client']['error'] or 'no'} | {engine['bare']['error'] or 'no'} |")
+    return [
+        "## Beside the bare view",
+        "",
+        f"The part of the drive a bare web view can take too (as in [soak.md](soak.md#beside-the-bare-view)), run "
+        f"on the client and on the benchmark's bare view (`bare_view URL --floor --compositing=never`) side by "
+        f"side for {engine['minutes']:g} minutes ({engine['started']} UTC), each with its own X server, against "
+        f"one demo service: per cycle {NAV_ROUNDS * 12 + 1} navigations by the page's own scripts and "
+        f"{GET_CALLS} calls, then {SETTLE:g} s of quiet on the start page and the figures. No popups, downloads "
+        f"or outages (the bare view has no handling of its own for them), no kills. Warm-up: the first "
+        f"{warmup / 60:.1f} minutes; slopes in per cent of the first figure after it.",
+        "",
+        "| | client | bare view |",
+        "|---|---|---|",
+        *rows,
+        "",
+        "Lines: the whole tree; dots: its web and network processes together.",
+        "",
+        *[f"![{t}]({p})\n" for t, p in charts],
+    ]
+
+
 
 def main() -> int:
     ap = argparse.ArgumentParser()
@@ -907,18 +1228,36 @@ def main() -> int:
     ap.add_argument("--bare", help="the bare view: run only the shared part of the drive, on the "
                     "client and on the bare view side by side, into soak/engine.json")
     ap.add_argument("--report-only", action="store_true",
-                    help="the report again from the last run's figures (soak/samples.json beside --out)")
+                    help="the report again from the last run's figures (soak/samples.json beside --out, "
+                    "with --no-kills soak/samples-no-kills.json)")
+    ap.add_argument("--no-kills", action="store_true",
+                    help="the drive without killed web processes (everything else as in the full one); its "
+                    "figures go to soak/samples-no-kills.json and soak/engine-no-kills.json, its report to "
+                    "--out (the whole process tree's growth)")
     args = ap.parse_args()
     out = Path(args.out)
+    folder = out.parent / "soak"
+    samples_file = folder / (NO_KILLS_SAMPLES if args.no_kills else "samples.json")
+    engine_file = folder / (NO_KILLS_ENGINE if args.no_kills else "engine.json")
+
+    def report(data: dict) -> None:
+        if args.no_kills:
+            write_no_kills_report(out, data)
+            # the full drive's report points at this one
+            if (folder / "samples.json").exists():
+                write_report(out.parent / "soak.md", json.loads((folder / "samples.json").read_text()))
+        else:
+            write_report(out, data)
+
     if args.report_only:
-        write_report(out, json.loads((out.parent / "soak" / "samples.json").read_text()))
+        report(json.loads(samples_file.read_text()))
         return 0
     if not args.client:
         ap.error("--client is needed")
     enter_network_of_our_own()
     if not args.bare:
         # a side-by-side run belongs to the run before it
-        (out.parent / "soak" / "engine.json").unlink(missing_ok=True)
+        engine_file.unlink(missing_ok=True)
     if args.bare:
         certs = Path(harness.require_env("QUILLMARK_DEMO_CA")).parent
         service = Service(Path(tempfile.mkdtemp(prefix="qm-soak-service-")), str(certs / "server.pem"),
@@ -930,16 +1269,15 @@ def main() -> int:
         finally:
             service.stop()
         engine.update(started=started, minutes=args.minutes)
-        (out.parent / "soak").mkdir(parents=True, exist_ok=True)
-        (out.parent / "soak" / "engine.json").write_text(json.dumps(engine) + "\n")
-        samples_file = out.parent / "soak" / "samples.json"
+        folder.mkdir(parents=True, exist_ok=True)
+        engine_file.write_text(json.dumps(engine) + "\n")
         if samples_file.exists():
-            write_report(out, json.loads(samples_file.read_text()))
+            report(json.loads(samples_file.read_text()))
         return 0 if not any(engine[k]["error"] for k in ("client", "bare")) else 1
     workdir = Path(tempfile.mkdtemp(prefix="qm-soak-"))
     started = time.strftime("%Y-%m-%d %H:%M", time.gmtime())
     load_start = " ".join(Path("/proc/loadavg").read_text().split()[:3])
-    soak = Soak(args.client, workdir)
+    soak = Soak(args.client, workdir, kills=not args.no_kills)
     status = 0
     try:
         soak.run(args.minutes, args.interval)
@@ -958,12 +1296,12 @@ def main() -> int:
         print("no samples", file=sys.stderr)
         return 1
     seconds = samples[-1]["t"]
-    write_report(out, {
+    report({
         "counts": soak.counts, "samples": samples, "cycle_ends": soak.cycle_ends,
         "crash_checks": soak.crash_checks, "problems": soak.problems, "seconds": seconds,
         "warmup_s": min(300.0, seconds * 0.25), "started": started, "interval": args.interval,
         "loads": [load_start, " ".join(Path("/proc/loadavg").read_text().split()[:3])],
-        "minutes": args.minutes})
+        "minutes": args.minutes, "kills": not args.no_kills})
     (workdir / "client-stderr-tail.txt").write_text(stderr_tail)
     print(f"wrote {args.out}; work folder {workdir}")
     return status
