@@ -1152,13 +1152,24 @@ def missed_lines(data: dict, engine: dict | None, goals: dict[str, dict | None])
             w = engine_warmup(engine)
             bare = fit(engine["bare"]["ends"], w, "engine", field)
             mine = fit(engine["client"]["ends"], w, "engine", field)
+
+            def said(f: dict | None) -> str:
+                return "–" if f is None else f"{f['slope'] * scale:+.2f} {word} ({fmt_pct(f)})"
+
             line += (f" Over the shared part of the drive (section \"Beside the bare view\"), the web and network "
-                     f"processes grew {fmt_pct(mine)} per hour under the client and {fmt_pct(bare)} per hour "
-                     f"under the bare view")
-            ok = goal_met(bare)
-            line += (": the engine grows in the bare view too." if ok is False else
-                     f": under {GOAL_PCT:g} % in the bare view, so this run does not show the engine growing "
-                     f"without the client." if ok else ".")
+                     f"processes changed by {said(mine)} per hour under the client and {said(bare)} per hour under the "
+                     f"bare view")
+            bare_ok, mine_ok = goal_met(bare), goal_met(mine)
+            if bare_ok is False and mine_ok is False:
+                line += f": {GOAL_PCT:g} % or more under both, so the engine grows without the client's code too."
+            elif bare_ok is False:
+                line += (f": {GOAL_PCT:g} % or more under the bare view, less under the client; over that part "
+                         f"the engine grows without the client's code.")
+            elif bare_ok:
+                line += (f": under {GOAL_PCT:g} % in the bare view, so this run does not show the engine "
+                         f"growing without the client.")
+            else:
+                line += "."
         out.append(line)
     return out + [""]
 
