@@ -1052,11 +1052,11 @@ def write_no_kills_report(out: Path, data: dict) -> None:
         "",
         "The whole tree is the client's process and every process of its session: the engine's web "
         "processes and its network process (the benchmark's `tree()`). Each figure is the sum over the "
-        "processes of its kind; RSS sums count a library page once per process that maps it. Processes "
-        "after each cycle, after warm-up (min–max): "
-        + ", ".join(f"{k} {min(s['by_kind'][k]['processes'] for s in after)}–"
-                    f"{max(s['by_kind'][k]['processes'] for s in after)}"
-                    for k in ("web", "network", "other") if after and (k != "other" or others)) + ".",
+        "processes of its kind; RSS sums count a library page once per process that maps it."
+        + ((" Processes after each cycle, after warm-up (min–max): "
+            + ", ".join(f"{k} {min(s['by_kind'][k]['processes'] for s in after)}–"
+                        f"{max(s['by_kind'][k]['processes'] for s in after)}"
+                        for k in ("web", "network", "other") if k != "other" or others) + ".") if after else ""),
         "",
         "## Goal",
         "",
