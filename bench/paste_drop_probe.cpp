@@ -1,12 +1,13 @@
 // What a page sees of a pasted clipboard and of a dropped drag, in a bare WebKitGTK view with no
 // client code, for any clipboard or drag offer. Three modes, each its own X client:
 //
-//   paste_drop_probe view [--set NAME=true|false]...
+//   paste_drop_probe view [--set NAME=true|false | --feature IDENTIFIER=true|false]...
 //       one window (at 0,0, 600x400) with one web view on a page whose editable area reports
 //       each `paste` and `drop` (clipboardData / dataTransfer: types, items, files with their
 //       name, type and size) as a console line "PROBE {...}" on standard output (the engine's
 //       own `enable-write-console-messages-to-stdout`). --set sets a boolean WebKitSettings
-//       property by name, to see whether one of them changes what the page gets.
+//       property by name, --feature one of the engine's feature flags (listed by
+//       `paste_drop_probe features`), to see whether one of them changes what the page gets.
 //   paste_drop_probe clipboard FILE TARGET... | clipboard --gtk-image FILE
 //       owns the CLIPBOARD selection offering exactly the targets given; each one is answered
 //       with FILE's bytes, except text/uri-list (FILE's file:// URI, CRLF-ended),
@@ -107,15 +108,46 @@ std::vector<GtkTargetEntry> entries(std::vector<std::string>& targets) {
   return out;
 }
 
+// One of the engine's feature flags (webkit_settings_get_all_features) by its identifier.
+WebKitFeature* find_feature(const std::string& identifier) {
+  static WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (identifier == webkit_feature_get_identifier(feature)) return feature;
+  }
+  return nullptr;
+}
+
+int run_features() {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    std::printf("%s %s\t%s\n", webkit_feature_get_identifier(feature),
+                webkit_feature_get_default_value(feature) ? "on" : "off", webkit_feature_get_name(feature));
+  }
+  webkit_feature_list_unref(all);
+  return 0;
+}
+
 int run_view(int argc, char** argv) {
   WebKitSettings* settings = webkit_settings_new();
   g_object_set(settings, "enable-write-console-messages-to-stdout", TRUE, nullptr);
   for (int i = 2; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--set") != 0) return 2;
+    const bool feature = std::strcmp(argv[i], "--feature") == 0;
+    if (!feature && std::strcmp(argv[i], "--set") != 0) return 2;
     const std::string assignment = argv[i + 1];
     const auto equals = assignment.find('=');
     if (equals == std::string::npos) return 2;
     const std::string name = assignment.substr(0, equals);
+    if (feature) {
+      WebKitFeature* found = find_feature(name);
+      if (!found) {
+        std::fprintf(stderr, "no feature %s\n", name.c_str());
+        return 2;
+      }
+      webkit_settings_set_feature_enabled(settings, found, assignment.substr(equals + 1) == "true");
+      continue;
+    }
     if (!g_object_class_find_property(G_OBJECT_GET_CLASS(settings), name.c_str())) {
       std::fprintf(stderr, "no setting %s\n", name.c_str());
       return 2;
@@ -188,15 +220,17 @@ int run_drag(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(nullptr, nullptr);
   const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "features") return run_features();
+  gtk_init(nullptr, nullptr);
   if (mode == "view") return run_view(argc, argv);
   if (mode == "clipboard" && argc > 3) return run_clipboard(argc, argv);
   if (mode == "drag" && argc > 3) return run_drag(argc, argv);
   std::fprintf(stderr,
-               "usage: %s view [--set NAME=true|false]...\n"
+               "usage: %s view [--set NAME=true|false | --feature IDENTIFIER=true|false]...\n"
+               "       %s features\n"
                "       %s clipboard FILE TARGET... | clipboard --gtk-image FILE\n"
                "       %s drag FILE TARGET...\n",
-               argv[0], argv[0], argv[0]);
+               argv[0], argv[0], argv[0], argv[0]);
   return 2;
 }

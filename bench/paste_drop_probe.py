@@ -4,7 +4,7 @@ offer dropped on it, under a fresh Xvfb; the offers come from another X client (
 `clipboard` and `drag` modes), the keys and the drag from xdotool.
 
     cmake --build --preset ci --target paste_drop_probe
-    python3 bench/paste_drop_probe.py [build/ci/bench/paste_drop_probe] [--set NAME=true]...
+    python3 bench/paste_drop_probe.py [build/ci/bench/paste_drop_probe] [--set NAME=true | --feature ID=true]...
 
 Prints one line per offer: the targets offered, then the page's report ("PROBE {...}") or
 "nothing" when the page's event never came.
@@ -65,7 +65,7 @@ def main() -> int:
     env.pop("WAYLAND_DISPLAY", None)
     log_path = os.path.join(work, "view.log")
     log = open(log_path, "w")
-    view = subprocess.Popen([probe, "view", *sum((["--set", s] for s in settings if s != "--set"), [])],
+    view = subprocess.Popen([probe, "view", *settings],
                             env=env, stdout=log, stderr=subprocess.STDOUT)
 
     def xdotool(*a: str) -> str:
