@@ -337,7 +337,7 @@ def chromium_command(exe: str, start: str, profile: str) -> list[str]:
     return [exe, f"--app={start}", f"--user-data-dir={profile}", "--no-sandbox", "--no-first-run",
             "--no-default-browser-check", "--disable-background-networking", "--disable-component-update",
             "--disable-sync", "--disable-default-apps", "--disable-extensions", "--password-store=basic",
-            "--disable-features=Translate,MediaRouter,OptimizationHints", "--window-size=1360,860",
+            "--disable-features=Translate,MediaRouter,OptimizationHints",
             f"--ignore-certificate-errors-spki-list={base64.b64encode(spki).decode()}"]
 
 
