@@ -253,6 +253,34 @@ def row_paste_drop(s: Side, probe: str, image: str) -> dict:
     return out
 
 
+def row_drop_unhandled(s: Side, probe: str, image: str) -> dict:
+    """A file dropped on a page that does not handle drops: what the window does."""
+    s.goto("/page?n=drop")
+    before = set(s.x.visible_windows())
+    x, y, w, h = s.x.geometry(s.win)
+    px, py = x + w // 2, y + h // 2
+    source = subprocess.Popen([probe, "drag", image, "text/uri-list"], env=s.x.env, stderr=subprocess.PIPE)
+    source.stderr.readline()
+    src = harness.wait_until(lambda: s.x.visible_windows("^Drag source$"), "drag source", 20)[0]
+    time.sleep(0.5)
+    sx, sy, sw, sh = s.x.geometry(src)
+    since = s.demo.mark()
+    s.x.xdotool("mousemove", str(sx + sw // 2), str(sy + sh // 2), "mousedown", "1")
+    for i in range(1, 9):
+        s.x.xdotool("mousemove", str(sx + sw // 2 + (px - sx - sw // 2) * i // 8),
+                    str(sy + sh // 2 + (py - sy - sh // 2) * i // 8))
+        time.sleep(0.1)
+    time.sleep(0.4)
+    s.x.xdotool("mouseup", "1")
+    time.sleep(3)
+    source.terminate()
+    source.wait()
+    loads = [r.get("url") for r in s.demo.collect(since, 1) if r.get("event") == "load"]
+    return {"loads": loads, "page still answers": s.demo.run(s.page, "location.href", timeout=5).get("value"),
+            "new windows": [s.x.window_name(w) for w in s.x.visible_windows() if w not in before],
+            "shot": s.shot("drop-unhandled")}
+
+
 def row_video(s: Side) -> dict:
     return {"canPlayType": s.value("(function () { var v = document.createElement('video'); return "
                                    + json.dumps(CODECS) + ".map(function (t) { return t + ' -> ' + "
@@ -362,6 +390,7 @@ def main() -> int:
     rows = {"find": row_find, "context_menu": row_context_menu, "permissions": row_permissions,
             "fullscreen": row_fullscreen, "link_preview": row_link_preview,
             "paste_drop": lambda s: row_paste_drop(s, os.path.abspath(args.probe), str(image)),
+            "drop_unhandled": lambda s: row_drop_unhandled(s, os.path.abspath(args.probe), str(image)),
             "video": row_video, "keys_mouse": row_keys_mouse, "popup": row_popup, "close": row_close}
     try:
         for s in sides:
