@@ -5,7 +5,8 @@
 //       one window (at 0,0, 600x400) with one web view on a page whose editable area reports
 //       each `paste` and `drop` (clipboardData / dataTransfer: types, items, files with their
 //       name, type and size) as a console line "PROBE {...}" on standard output (the engine's
-//       own `enable-write-console-messages-to-stdout`). --set sets a boolean WebKitSettings
+//       own `enable-write-console-messages-to-stdout`); F2 has the page read the clipboard with
+//       `navigator.clipboard.read()` and report what it got. --set sets a boolean WebKitSettings
 //       property by name, --feature one of the engine's feature flags (listed by
 //       `paste_drop_probe features`), to see whether one of them changes what the page gets.
 //   paste_drop_probe clipboard FILE TARGET... | clipboard --gtk-image FILE
@@ -59,6 +60,14 @@ document.addEventListener('drop', (e) => {
   const files = Array.from(e.dataTransfer.files || []);
   Promise.all(files.map((f) => f.arrayBuffer().then((b) => b.byteLength, (err) => String(err))))
     .then((read) => { seen.read = read; report(seen); });
+});
+document.addEventListener('keydown', (e) => {
+  if (e.key !== 'F2') return;
+  e.preventDefault();
+  navigator.clipboard.read().then((items) => Promise.all(items.map((item) => Promise.all(item.types.map(
+      (type) => item.getType(type).then((blob) => type + ' ' + blob.size, (err) => type + ' ' + err))))))
+    .then((seen) => report({event: 'clipboard.read', items: seen}),
+          (err) => report({event: 'clipboard.read', error: String(err)}));
 });
 window.addEventListener('load', () => { area.focus(); report({event: 'ready'}); });
 </script>)";

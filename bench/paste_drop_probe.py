@@ -6,8 +6,9 @@ offer dropped on it, under a fresh Xvfb; the offers come from another X client (
     cmake --build --preset ci --target paste_drop_probe
     python3 bench/paste_drop_probe.py [build/ci/bench/paste_drop_probe] [--set NAME=true | --feature ID=true]...
 
-Prints one line per offer: the targets offered, then the page's report ("PROBE {...}") or
-"nothing" when the page's event never came.
+Prints for each offer the targets the engine asked the offering client for, then the page's
+reports ("PROBE {...}"): for a paste the `paste` event, the editable area after it, and what
+`navigator.clipboard.read()` gave (F2); for a drop the `drop` event, or "nothing" when none came.
 """
 import json
 import os
@@ -100,7 +101,9 @@ def main() -> int:
             xdotool("mousemove", "300", "200", "click", "1")
             xdotool("windowfocus", window)
             xdotool("key", "ctrl+v")
-            seen = wait_for(before + 2, 5)[before:]
+            seen = wait_for(before + 2, 5)
+            xdotool("key", "F2")
+            seen = wait_for(len(seen) + 1, 5)[before:]
             owner.terminate()
             asked = [l.strip() for l in owner.stderr.read().splitlines() if "asked for" in l]
             owner.wait()
