@@ -375,7 +375,7 @@ def main() -> int:
     ap.add_argument("--chromium", required=True)
     ap.add_argument("--probe", required=True)
     ap.add_argument("--out", default=tempfile.mkdtemp(prefix="side-by-side-"))
-    ap.add_argument("--rows", default="find,context_menu,permissions,fullscreen,link_preview,paste_drop,"
+    ap.add_argument("--rows", default="find,context_menu,permissions,fullscreen,link_preview,paste_drop,drop_unhandled,"
                                       "video,keys_mouse,popup,close")
     args = ap.parse_args()
     out = Path(args.out)
