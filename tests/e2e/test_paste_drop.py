@@ -98,8 +98,8 @@ class PastedImage(PasteDropCase):
         self.assertEqual(size, [40, 30])
 
     def test_clipboard_read_gives_the_image_to_a_service_allowed_to_read_it(self):
-        # The choice the permission bar's Allow keeps in the profile (test_permissions answers
-        # the bar itself), made before the client starts.
+        # The choice the permission bar's Allow keeps in the profile, made before the client
+        # starts (the bar itself is test_permissions' subject).
         self.client.stop()
         choices = self.dirs.data / APP_ID / "permissions.json"
         choices.parent.mkdir(parents=True, exist_ok=True)
