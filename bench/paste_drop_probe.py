@@ -66,8 +66,7 @@ def main() -> int:
     env.pop("WAYLAND_DISPLAY", None)
     log_path = os.path.join(work, "view.log")
     log = open(log_path, "w")
-    view = subprocess.Popen([probe, "view", *settings],
-                            env=env, stdout=log, stderr=subprocess.STDOUT)
+    view = None
 
     def xdotool(*a: str) -> str:
         return subprocess.run(["xdotool", *a], env=env, capture_output=True, text=True).stdout
@@ -86,6 +85,7 @@ def main() -> int:
         return reports()
 
     try:
+        view = subprocess.Popen([probe, "view", *settings], env=env, stdout=log, stderr=subprocess.STDOUT)
         if not wait_for(1, 60):
             print("the view never loaded its page")
             return 1
@@ -136,8 +136,9 @@ def main() -> int:
             for r in seen or ["nothing"]:
                 print(f"    page: {json.dumps(r)}")
     finally:
-        view.terminate()
-        view.wait()
+        if view:
+            view.terminate()
+            view.wait()
         xvfb.terminate()
         xvfb.wait()
     return 0
