@@ -58,16 +58,15 @@ class EverydayTest(WineClientTestCase):
         self.assertTrue(self.client.alive())
 
     def test_popups_take_the_size_the_page_asked_for_within_the_work_area(self):
-        work = self.placement()["work"]
         dpi = first(self.standin.play("inspect_window"), "standin:window").args[6]
         scale = dpi / 96
-        work_w, work_h = rect_size(work)
+        WORK = None  # the popup as a whole fills the work area in that direction
         # (window.open's width and height, or none; the popup's page area in logical pixels)
         cases = [
             ({"width": 520, "height": 340}, (520, 340)),
             ({}, (800, 600)),
-            ({"width": 6000, "height": 5000}, (work_w / scale, work_h / scale)),
-            ({"width": 300, "height": 5000}, (300, work_h / scale)),
+            ({"width": 6000, "height": 5000}, (WORK, WORK)),
+            ({"width": 300, "height": 5000}, (300, WORK)),
             # a place without a size: the default size
             ({"left": 10, "top": 20}, (800, 600)),
         ]
@@ -78,10 +77,17 @@ class EverydayTest(WineClientTestCase):
                 lines = self.standin.play("new_window", uri=uri, user_initiated=True, **features)
                 into = self.standin.wait(lambda l: l.name == "standin:new-window-into" and l.args[1] == uri,
                                          lines[0].index, what="the popup")
-                window = first(self.standin.play("inspect_window", view=into.args[0]), "standin:window")
-                title, width, height = window.args[:3]
-                self.assertEqual(title, "Quillmark")
-                self.assertEqual((width, height), (round(expected[0] * scale), round(expected[1] * scale)))
+                view = into.args[0]
+                window = first(self.standin.play("inspect_window", view=view), "standin:window")
+                self.assertEqual(window.args[0], "Quillmark")
+                popup = self.placement(view)
+                self.assertEqual(popup["menu"], 0)
+                outer, work = rect_size(popup["outer"]), rect_size(popup["work"])
+                for axis in (0, 1):
+                    if expected[axis] is WORK:
+                        self.assertEqual(outer[axis], work[axis], popup)
+                    else:
+                        self.assertEqual(popup["client"][axis], round(expected[axis] * scale), popup)
         self.assertTrue(self.client.alive())
 
     def test_only_the_service_may_ask_for_a_permission(self):

@@ -236,7 +236,9 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
 
 namespace {
 
-// The room for windows on the monitor of `hwnd`, in logical pixels at its scale.
+// The room a popup's page area has on the monitor of `hwnd`, in logical pixels at its scale:
+// the monitor's work area less a popup's frame, so that the whole popup fits in it (the system
+// makes no window larger than the screen and its frame anyway).
 std::optional<LogicalSize> work_area(HWND hwnd) {
   MONITORINFO monitor{};
   monitor.cbSize = sizeof monitor;
@@ -244,9 +246,12 @@ std::optional<LogicalSize> work_area(HWND hwnd) {
     return std::nullopt;
   }
   const UINT dpi = GetDpiForWindow(hwnd);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
   const double scale = dpi > 0 ? dpi / 96.0 : 1.0;
-  return LogicalSize{(monitor.rcWork.right - monitor.rcWork.left) / scale,
-                     (monitor.rcWork.bottom - monitor.rcWork.top) / scale};
+  const LONG width = (monitor.rcWork.right - monitor.rcWork.left) - (frame.right - frame.left);
+  const LONG height = (monitor.rcWork.bottom - monitor.rcWork.top) - (frame.bottom - frame.top);
+  return LogicalSize{width / scale, height / scale};
 }
 
 void decide(Win32WebWindow& window, std::shared_ptr<HeldNewWindow> held) {
