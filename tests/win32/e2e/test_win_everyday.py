@@ -18,9 +18,10 @@ class EverydayTest(WineClientTestCase):
         super().setUp()
         self.client, _ = self.open_main()
 
-    def placement(self, view: int = 0) -> dict:
+    def placement(self, view: int | None = None) -> dict:
+        fields = {} if view is None else {"view": view}
         outer, monitor, work, menu, caption, width, height = first(
-            self.standin.play("inspect_placement", view=view), "standin:placement").args
+            self.standin.play("inspect_placement", **fields), "standin:placement").args
         return {"outer": outer, "monitor": monitor, "work": work, "menu": menu, "caption": caption,
                 "client": (width, height)}
 
@@ -55,6 +56,20 @@ class EverydayTest(WineClientTestCase):
             self.assertEqual(after, before)
         # the menu bar is the window's own again: its items still work
         self.assertTrue(any(l.name == "standin:menu" for l in self.standin.play("read_menu")))
+
+        # The browser process goes while the page holds fullscreen: the page is gone, the window
+        # gets everything back, and the new web view's fullscreen works as the first one's.
+        self.standin.play("fullscreen", on=True)
+        self.wait_placement(lambda p: p["outer"] == p["monitor"], "the monitor's rectangle")
+        since = self.standin.mark()
+        self.standin.play("process_failed", kind=0)
+        self.standin.wait(lambda l: l.name == "standin:document" and l.args[0] == 1, since,
+                          what="the new web view's document")
+        self.assertEqual(self.wait_placement(lambda p: p["outer"] == before["outer"], "its place back"), before)
+        self.standin.play("fullscreen", on=True, view=1)
+        self.wait_placement(lambda p: p["outer"] == p["monitor"] and p["menu"] == 0, "the monitor again")
+        self.standin.play("fullscreen", on=False, view=1)
+        self.assertEqual(self.wait_placement(lambda p: p["outer"] == before["outer"], "its place back"), before)
         self.assertTrue(self.client.alive())
 
     def test_popups_take_the_size_the_page_asked_for_within_the_work_area(self):
