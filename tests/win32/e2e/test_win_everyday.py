@@ -50,7 +50,7 @@ class EverydayTest(WineClientTestCase):
             bounds = self.standin.calls("ICoreWebView2Controller::put_Bounds", since)[-1].args[0]
             self.assertEqual(rect_size(bounds), rect_size(covering["monitor"]))
 
-            # the page leaves fullscreen (its exit, or Escape turned into it by the runtime)
+            # the page leaves fullscreen (its own exitFullscreen)
             self.standin.play("fullscreen", on=False)
             after = self.wait_placement(lambda p: p["outer"] == before["outer"], "its place back")
             self.assertEqual(after, before)

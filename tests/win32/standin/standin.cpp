@@ -1538,7 +1538,7 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   }
 
   // An element of the page enters fullscreen (the page's requestFullscreen) or leaves it (the
-  // page's exitFullscreen, or Escape, which the runtime turns into that exit). The property
+  // page's exitFullscreen; Escape, of which the reference says nothing here, is not played). The property
   // changes first, then ContainsFullScreenElementChanged is raised, with no arguments, only
   // when it changed ("Notifies when the ContainsFullScreenElement property changes. An HTML
   // element inside the WebView may enter fullscreen to the size of the WebView or leave

@@ -1,6 +1,6 @@
 // Element fullscreen: while the page holds an element in fullscreen (a video, a presentation),
 // the client's window covers its monitor and its menu bar is removed; when the page leaves
-// fullscreen (its own exit, or Escape, which the runtime turns into that exit) the window gets
+// fullscreen (its own exit, or the runtime's on Escape, a key this client never takes) the window gets
 // its frame, menu bar and place back. The runtime reports both moments with
 // ContainsFullScreenElementChanged (no arguments) and the state with ContainsFullScreenElement
 // ("The listener of ContainsFullScreenElementChanged may resize the WebView in response":
