@@ -829,7 +829,9 @@ std::vector<Ref<WebView>>& all_views() {
 // window.open's features as the runtime reports them (ICoreWebView2WindowFeatures): HasSize
 // and HasPosition say whether the page gave a size and a place; Height and Width ("Ignored if
 // HasSize is false") and Left and Top ("Ignored if HasPosition is false") are 0 when not given.
-// The numbers are the page's own (CSS pixels of the new window's content), as given by the test.
+// The numbers are the page's own (CSS pixels of the new window's content), as given by the test;
+// the runtime reports no Height below 100 ("Minimum value is 100": get_Height, 1.0.622.22
+// reference), so the tests give none smaller.
 struct Features {
   std::optional<std::pair<UINT32, UINT32>> size;      // width, height
   std::optional<std::pair<UINT32, UINT32>> position;  // left, top
