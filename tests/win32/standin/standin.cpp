@@ -22,7 +22,19 @@
 //                                              when another takes its place: 9 CONNECTION_ABORTED
 //                                              (the default) or 14 OPERATION_CANCELED
 //   frame_navigation  {uri, user_initiated?}   a frame starts navigating to uri
-//   new_window        {uri, user_initiated?}   the page asks for a new window
+//   new_window        {uri, user_initiated?, width?, height?, left?, top?}
+//                                              the page asks for a new window; with width and
+//                                              height (left and top) window.open's features gave
+//                                              a size (a place): WindowFeatures' HasSize
+//                                              (HasPosition), else those are FALSE
+//   fullscreen        {on?}                    an element of the page enters (on, the default)
+//                                              or leaves fullscreen: ContainsFullScreenElement
+//                                              changes and ContainsFullScreenElementChanged is
+//                                              raised (nothing when it is so already)
+//   permission        {uri, kind?, user_initiated?}
+//                                              content of uri's origin asks for a permission
+//                                              (COREWEBVIEW2_PERMISSION_KIND); notes whether the
+//                                              runtime would prompt, refuse or grant
 // (`user_initiated` is the runtime's IsUserInitiated: false unless the test says so, as for a
 // page's script; navigations the client asks for through the API (Navigate, Reload,
 // NavigateToString, and the first load of a web view it gives a new-window request) are user
@@ -97,6 +109,9 @@
 //                                              height, visible, minimised, maximised, DPI
 //   resize_window     {width, height}          sets the outer size as a user's resize would,
 //                                              then inspects
+//   inspect_placement {}                       notes "standin:placement": the outer rectangle,
+//                                              its monitor's rectangle and work area, menu bar
+//                                              (1/0), caption (1/0), client width and height
 //   read_menu         {}                       notes "standin:menu" per item of the menu bar:
 //                                              position path, kind, command id, text
 //   menu_command      {text}                   sends the command of the item with that text, as
@@ -811,9 +826,125 @@ std::vector<Ref<WebView>>& all_views() {
   return views;
 }
 
+// window.open's features as the runtime reports them (ICoreWebView2WindowFeatures): HasSize
+// and HasPosition say whether the page gave a size and a place; Height and Width ("Ignored if
+// HasSize is false") and Left and Top ("Ignored if HasPosition is false") are 0 when not given.
+// The numbers are the page's own (CSS pixels of the new window's content), as given by the test;
+// the runtime reports no Height below 100 ("Minimum value is 100": get_Height, 1.0.622.22
+// reference), so the tests give none smaller.
+struct Features {
+  std::optional<std::pair<UINT32, UINT32>> size;      // width, height
+  std::optional<std::pair<UINT32, UINT32>> position;  // left, top
+};
+
+class WindowFeatures final : public Com<wv2::ICoreWebView2WindowFeatures> {
+ public:
+  explicit WindowFeatures(Features features) : features_(std::move(features)) {}
+  HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) override {
+    log_call("ICoreWebView2WindowFeatures::get_HasPosition");
+    if (!value) return E_POINTER;
+    *value = features_.position ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) override {
+    log_call("ICoreWebView2WindowFeatures::get_HasSize");
+    if (!value) return E_POINTER;
+    *value = features_.size ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) override {
+    log_call("ICoreWebView2WindowFeatures::get_Left");
+    if (!value) return E_POINTER;
+    *value = features_.position ? features_.position->first : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) override {
+    log_call("ICoreWebView2WindowFeatures::get_Top");
+    if (!value) return E_POINTER;
+    *value = features_.position ? features_.position->second : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) override {
+    log_call("ICoreWebView2WindowFeatures::get_Height");
+    if (!value) return E_POINTER;
+    *value = features_.size ? features_.size->second : 0;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) override {
+    log_call("ICoreWebView2WindowFeatures::get_Width");
+    if (!value) return E_POINTER;
+    *value = features_.size ? features_.size->first : 0;
+    return S_OK;
+  }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2WindowFeatures; }
+
+ private:
+  Features features_;
+};
+
+// A page's permission request (ICoreWebView2PermissionRequestedEventArgs): the requesting
+// content's origin, the kind, the gesture, and the state, COREWEBVIEW2_PERMISSION_STATE_DEFAULT
+// until a handler sets another ("The default value is COREWEBVIEW2_PERMISSION_STATE_DEFAULT").
+class PermissionArgs final : public Com<wv2::ICoreWebView2PermissionRequestedEventArgs> {
+ public:
+  PermissionArgs(std::wstring uri, int kind, bool user_initiated)
+      : uri_(std::move(uri)), kind_(kind), user_initiated_(user_initiated) {}
+  HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
+    log_call("ICoreWebView2PermissionRequestedEventArgs::get_Uri");
+    if (!uri) return E_POINTER;
+    *uri = co_text(uri_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_PermissionKind(wv2::COREWEBVIEW2_PERMISSION_KIND* kind) override {
+    log_call("ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind");
+    if (!kind) return E_POINTER;
+    *kind = static_cast<wv2::COREWEBVIEW2_PERMISSION_KIND>(kind_);
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* value) override {
+    log_call("ICoreWebView2PermissionRequestedEventArgs::get_IsUserInitiated");
+    if (!value) return E_POINTER;
+    *value = user_initiated_ ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE get_State(wv2::COREWEBVIEW2_PERMISSION_STATE* state) override {
+    log_call("ICoreWebView2PermissionRequestedEventArgs::get_State");
+    if (!state) return E_POINTER;
+    *state = state_;
+    return S_OK;
+  }
+  HRESULT STDMETHODCALLTYPE put_State(wv2::COREWEBVIEW2_PERMISSION_STATE state) override {
+    log_call("ICoreWebView2PermissionRequestedEventArgs::put_State", static_cast<int>(state));
+    if (state < wv2::COREWEBVIEW2_PERMISSION_STATE_DEFAULT || state > wv2::COREWEBVIEW2_PERMISSION_STATE_DENY) {
+      return E_INVALIDARG;
+    }
+    state_ = state;
+    return S_OK;
+  }
+  wv2::COREWEBVIEW2_PERMISSION_STATE state() const { return state_; }
+
+ protected:
+  bool answers(REFIID riid) const override { return riid == wv2::IID_ICoreWebView2PermissionRequestedEventArgs; }
+
+ private:
+  std::wstring uri_;
+  int kind_;
+  bool user_initiated_;
+  wv2::COREWEBVIEW2_PERMISSION_STATE state_ = wv2::COREWEBVIEW2_PERMISSION_STATE_DEFAULT;
+};
+
 class NewWindowArgs final : public Com<wv2::ICoreWebView2NewWindowRequestedEventArgs> {
  public:
-  NewWindowArgs(std::wstring uri, bool user_initiated) : uri_(std::move(uri)), user_initiated_(user_initiated) {}
+  NewWindowArgs(std::wstring uri, bool user_initiated, Features features = {})
+      : uri_(std::move(uri)), user_initiated_(user_initiated), features_(make<WindowFeatures>(std::move(features))) {}
+  HRESULT STDMETHODCALLTYPE get_WindowFeatures(wv2::ICoreWebView2WindowFeatures** features) override {
+    log_call("ICoreWebView2NewWindowRequestedEventArgs::get_WindowFeatures");
+    if (!features) return E_POINTER;
+    *features = features_.share();
+    return S_OK;
+  }
   HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) override {
     log_call("ICoreWebView2NewWindowRequestedEventArgs::get_Uri");
     if (!uri) return E_POINTER;
@@ -856,6 +987,7 @@ class NewWindowArgs final : public Com<wv2::ICoreWebView2NewWindowRequestedEvent
   bool user_initiated_;
   bool handled_ = false;
   bool deferred_ = false;
+  Ref<WindowFeatures> features_;
   Ref<WebView> new_window_;
 };
 
@@ -966,6 +1098,31 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   HRESULT STDMETHODCALLTYPE remove_FrameCreated(wv2::EventRegistrationToken token) override {
     log_call("ICoreWebView2_4::remove_FrameCreated");
     return frame_created_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_PermissionRequested(wv2::ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                    wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_PermissionRequested");
+    return permission_requested_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_PermissionRequested(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_PermissionRequested");
+    return permission_requested_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      wv2::ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, wv2::EventRegistrationToken* token) override {
+    log_call("ICoreWebView2::add_ContainsFullScreenElementChanged");
+    return fullscreen_changed_.add(handler, token);
+  }
+  HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(wv2::EventRegistrationToken token) override {
+    log_call("ICoreWebView2::remove_ContainsFullScreenElementChanged");
+    return fullscreen_changed_.remove(token);
+  }
+  HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) override {
+    log_call("ICoreWebView2::get_ContainsFullScreenElement");
+    if (!contains) return E_POINTER;
+    if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+    *contains = fullscreen_ ? TRUE : FALSE;
+    return S_OK;
   }
   HRESULT STDMETHODCALLTYPE add_BasicAuthenticationRequested(
       wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler* handler, wv2::EventRegistrationToken* token) override {
@@ -1218,8 +1375,8 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     }
   }
 
-  void new_window(const std::wstring& uri, bool user_initiated) {
-    auto args = make<NewWindowArgs>(uri, user_initiated);
+  void new_window(const std::wstring& uri, bool user_initiated, Features features = {}) {
+    auto args = make<NewWindowArgs>(uri, user_initiated, std::move(features));
     log_note("event", "NewWindowRequested", index_, uri);
     new_window_requested_.raise(this, args.get());
     args->handlers_done();
@@ -1382,6 +1539,34 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
     if (error_navigation && after != "error_first") error_page();
   }
 
+  // An element of the page enters fullscreen (the page's requestFullscreen) or leaves it (the
+  // page's exitFullscreen; Escape, of which the reference says nothing here, is not played). The property
+  // changes first, then ContainsFullScreenElementChanged is raised, with no arguments, only
+  // when it changed ("Notifies when the ContainsFullScreenElement property changes. An HTML
+  // element inside the WebView may enter fullscreen to the size of the WebView or leave
+  // fullscreen": ICoreWebView2::add_ContainsFullScreenElementChanged;
+  // ICoreWebView2ContainsFullScreenElementChangedEventHandler: "the args parameter is set to null").
+  void fullscreen(bool on) {
+    if (closed_ || fullscreen_ == on) return;
+    fullscreen_ = on;
+    log_note("event", "ContainsFullScreenElementChanged", index_, on ? 1 : 0);
+    fullscreen_changed_.raise(static_cast<wv2::ICoreWebView2*>(this), static_cast<IUnknown*>(nullptr));
+  }
+
+  // Content of `uri`'s origin asks for a permission of `kind` (COREWEBVIEW2_PERMISSION_KIND).
+  // A state left at DEFAULT gets the runtime's own prompt (or the answer it kept for the origin);
+  // DENY refuses without a question; ALLOW grants without one. The stand-in notes which
+  // ("permission-prompt", "permission-denied", "permission-allowed").
+  void permission(const std::wstring& uri, int kind, bool user_initiated) {
+    auto args = make<PermissionArgs>(uri, kind, user_initiated);
+    log_note("event", "PermissionRequested", index_, uri, kind);
+    permission_requested_.raise(static_cast<wv2::ICoreWebView2*>(this), args.get());
+    const char* outcome = args->state() == wv2::COREWEBVIEW2_PERMISSION_STATE_DENY    ? "permission-denied"
+                          : args->state() == wv2::COREWEBVIEW2_PERMISSION_STATE_ALLOW ? "permission-allowed"
+                                                                                      : "permission-prompt";
+    log_note(outcome, index_, uri, kind);
+  }
+
   void basic_auth(const std::wstring& uri, const std::wstring& challenge) {
     auto args = make<BasicAuthArgs>(uri, challenge);
     log_note("event", "BasicAuthenticationRequested", index_, uri);
@@ -1479,6 +1664,9 @@ class WebView final : public Com<wv2::ICoreWebView2_10> {
   Handlers<wv2::ICoreWebView2NavigationStartingEventHandler> frame_navigation_starting_;
   Handlers<wv2::ICoreWebView2ProcessFailedEventHandler> process_failed_;
   Handlers<wv2::ICoreWebView2BasicAuthenticationRequestedEventHandler> basic_auth_requested_;
+  Handlers<wv2::ICoreWebView2PermissionRequestedEventHandler> permission_requested_;
+  Handlers<wv2::ICoreWebView2ContainsFullScreenElementChangedEventHandler> fullscreen_changed_;
+  bool fullscreen_ = false;
   Handlers<wv2::ICoreWebView2DownloadStartingEventHandler> download_starting_;
   Handlers<wv2::ICoreWebView2WebMessageReceivedEventHandler> web_message_received_;
   Handlers<wv2::ICoreWebView2NewWindowRequestedEventHandler> new_window_requested_;
@@ -1729,6 +1917,21 @@ void inspect_window(HWND top) {
            IsIconic(top) ? 1 : 0, IsZoomed(top) ? 1 : 0, static_cast<int>(GetDpiForWindow(top)));
 }
 
+// Where the window is and what it wears: its outer rectangle, its monitor's, its work area,
+// whether it has a menu bar and a caption, and its client area's size.
+void inspect_placement(HWND top) {
+  RECT outer{};
+  GetWindowRect(top, &outer);
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(top, MONITOR_DEFAULTTONEAREST), &monitor);
+  RECT client{};
+  GetClientRect(top, &client);
+  const LONG_PTR style = GetWindowLongPtrW(top, GWL_STYLE);
+  log_note("placement", outer, monitor.rcMonitor, monitor.rcWork, GetMenu(top) != nullptr ? 1 : 0,
+           (style & WS_CAPTION) == WS_CAPTION ? 1 : 0, client.right - client.left, client.bottom - client.top);
+}
+
 void read_menu(HMENU menu, const std::string& path) {
   const int count = GetMenuItemCount(menu);
   for (int i = 0; i < count; ++i) {
@@ -1781,7 +1984,18 @@ const std::map<std::string, Player, std::less<>>& players() {
        }},
       {"frame_navigation",
        [](WebView& v, const json& b) { v.navigate_frame(field(b, "uri"), flag(b, "user_initiated", false)); }},
-      {"new_window", [](WebView& v, const json& b) { v.new_window(field(b, "uri"), flag(b, "user_initiated", false)); }},
+      {"new_window", [](WebView& v, const json& b) {
+         Features features;
+         if (b.contains("width") && b.contains("height")) {
+           features.size = std::pair{b.value("width", 0u), b.value("height", 0u)};
+         }
+         if (b.contains("left") && b.contains("top")) features.position = std::pair{b.value("left", 0u), b.value("top", 0u)};
+         v.new_window(field(b, "uri"), flag(b, "user_initiated", false), std::move(features));
+       }},
+      {"fullscreen", [](WebView& v, const json& b) { v.fullscreen(flag(b, "on", true)); }},
+      {"permission", [](WebView& v, const json& b) {
+         v.permission(field(b, "uri"), b.value("kind", 0), flag(b, "user_initiated", false));
+       }},
       {"web_message",
        [](WebView& v, const json& b) {
          if (b.contains("text")) {
@@ -1873,6 +2087,9 @@ const std::map<std::string, Player, std::less<>>& players() {
          // As a user's resize would: the window's minimum applies.
          SetWindowPos(top, nullptr, 0, 0, b.value("width", 0), b.value("height", 0), SWP_NOMOVE | SWP_NOZORDER);
          inspect_window(top);
+       }},
+      {"inspect_placement", [](WebView& v, const json&) {
+         if (HWND top = top_window_of(v)) inspect_placement(top);
        }},
       {"read_menu", [](WebView& v, const json&) {
          if (HWND top = top_window_of(v)) read_menu(GetMenu(top), "");

@@ -68,6 +68,25 @@ enum COREWEBVIEW2_WEB_RESOURCE_CONTEXT : int {
   COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL = 0,
 };
 
+// What a page asks to use (ICoreWebView2PermissionRequestedEventArgs::get_PermissionKind).
+enum COREWEBVIEW2_PERMISSION_KIND : int {
+  COREWEBVIEW2_PERMISSION_KIND_UNKNOWN_PERMISSION = 0,
+  COREWEBVIEW2_PERMISSION_KIND_MICROPHONE = 1,
+  COREWEBVIEW2_PERMISSION_KIND_CAMERA = 2,
+  COREWEBVIEW2_PERMISSION_KIND_GEOLOCATION = 3,
+  COREWEBVIEW2_PERMISSION_KIND_NOTIFICATIONS = 4,
+  COREWEBVIEW2_PERMISSION_KIND_OTHER_SENSORS = 5,
+  COREWEBVIEW2_PERMISSION_KIND_CLIPBOARD_READ = 6,
+};
+
+// The answer to a permission request: DEFAULT leaves it to the runtime (its own prompt, or the
+// answer kept in the profile), ALLOW grants it, DENY refuses it without asking.
+enum COREWEBVIEW2_PERMISSION_STATE : int {
+  COREWEBVIEW2_PERMISSION_STATE_DEFAULT = 0,
+  COREWEBVIEW2_PERMISSION_STATE_ALLOW = 1,
+  COREWEBVIEW2_PERMISSION_STATE_DENY = 2,
+};
+
 enum COREWEBVIEW2_MOVE_FOCUS_REASON : int {
   COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
   COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
@@ -93,6 +112,8 @@ struct ICoreWebView2ContentLoadingEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2Frame;
 struct ICoreWebView2FrameCreatedEventArgs;
+struct ICoreWebView2PermissionRequestedEventArgs;
+struct ICoreWebView2WindowFeatures;
 struct ICoreWebView2FrameChildFrameCreatedEventHandler;
 
 // A slot the glue never calls: its position counts, its parameters do not.
@@ -157,6 +178,16 @@ struct ICoreWebView2FrameChildFrameCreatedEventHandler : IUnknown {
 // The frame is gone (its element removed, or the document holding it replaced); `args` is null.
 struct ICoreWebView2FrameDestroyedEventHandler : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2Frame* sender, IUnknown* args) = 0;
+};
+
+// A page asks to use a capability (camera, location, ...); `args` says which and for what origin.
+struct ICoreWebView2PermissionRequestedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2PermissionRequestedEventArgs* args) = 0;
+};
+
+// The web view's ContainsFullScreenElement changed; `args` is null.
+struct ICoreWebView2ContainsFullScreenElementChangedEventHandler : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, IUnknown* args) = 0;
 };
 
 struct ICoreWebView2WebResourceRequestedEventHandler : IUnknown {
@@ -250,8 +281,9 @@ struct ICoreWebView2 : IUnknown {
   QLMK_WV2_UNUSED(remove_FrameNavigationCompleted)
   QLMK_WV2_UNUSED(add_ScriptDialogOpening)
   QLMK_WV2_UNUSED(remove_ScriptDialogOpening)
-  QLMK_WV2_UNUSED(add_PermissionRequested)
-  QLMK_WV2_UNUSED(remove_PermissionRequested)
+  virtual HRESULT STDMETHODCALLTYPE add_PermissionRequested(ICoreWebView2PermissionRequestedEventHandler* handler,
+                                                            EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_PermissionRequested(EventRegistrationToken token) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
                                                       EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_ProcessFailed(EventRegistrationToken token) = 0;
@@ -284,9 +316,11 @@ struct ICoreWebView2 : IUnknown {
   QLMK_WV2_UNUSED(AddHostObjectToScript)
   QLMK_WV2_UNUSED(RemoveHostObjectFromScript)
   QLMK_WV2_UNUSED(OpenDevToolsWindow)
-  QLMK_WV2_UNUSED(add_ContainsFullScreenElementChanged)
-  QLMK_WV2_UNUSED(remove_ContainsFullScreenElementChanged)
-  QLMK_WV2_UNUSED(get_ContainsFullScreenElement)
+  virtual HRESULT STDMETHODCALLTYPE add_ContainsFullScreenElementChanged(
+      ICoreWebView2ContainsFullScreenElementChangedEventHandler* handler, EventRegistrationToken* token) = 0;
+  virtual HRESULT STDMETHODCALLTYPE remove_ContainsFullScreenElementChanged(EventRegistrationToken token) = 0;
+  // TRUE while an element of the page is in fullscreen.
+  virtual HRESULT STDMETHODCALLTYPE get_ContainsFullScreenElement(BOOL* contains) = 0;
   virtual HRESULT STDMETHODCALLTYPE add_WebResourceRequested(
       ICoreWebView2WebResourceRequestedEventHandler* handler, EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE remove_WebResourceRequested(EventRegistrationToken token) = 0;
@@ -526,6 +560,28 @@ struct ICoreWebView2NewWindowRequestedEventArgs : IUnknown {
   QLMK_WV2_UNUSED(get_Handled)
   virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;
   virtual HRESULT STDMETHODCALLTYPE GetDeferral(ICoreWebView2Deferral** deferral) = 0;
+  // What window.open's features asked for (in the interface since SDK 0.9.622, runtime 86.0.616.0).
+  virtual HRESULT STDMETHODCALLTYPE get_WindowFeatures(ICoreWebView2WindowFeatures** features) = 0;
+};
+
+// window.open's features: Left and Top only when HasPosition, Height and Width only when HasSize.
+struct ICoreWebView2WindowFeatures : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_HasPosition(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_HasSize(BOOL* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Left(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Top(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Height(UINT32* value) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_Width(UINT32* value) = 0;
+};
+
+// A page's request to use a capability: the requesting content's origin, the kind, and the
+// answer (DEFAULT unless a handler sets another).
+struct ICoreWebView2PermissionRequestedEventArgs : IUnknown {
+  virtual HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* uri) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_PermissionKind(COREWEBVIEW2_PERMISSION_KIND* kind) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* user_initiated) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_State(COREWEBVIEW2_PERMISSION_STATE* state) = 0;
+  virtual HRESULT STDMETHODCALLTYPE put_State(COREWEBVIEW2_PERMISSION_STATE state) = 0;
 };
 
 struct ICoreWebView2WebMessageReceivedEventArgs : IUnknown {
@@ -612,6 +668,10 @@ inline constexpr IID IID_ICoreWebView2ContentLoadingEventArgs = {
     0x0c8a1275, 0x9b6b, 0x4901, {0x87, 0xad, 0x70, 0xdf, 0x25, 0xba, 0xfa, 0x6e}};
 inline constexpr IID IID_ICoreWebView2NewWindowRequestedEventArgs = {
     0x34acb11c, 0xfc37, 0x4418, {0x91, 0x32, 0xf9, 0xc2, 0x1d, 0x1e, 0xaf, 0xb9}};
+inline constexpr IID IID_ICoreWebView2WindowFeatures = {
+    0x5eaf559f, 0xb46e, 0x4397, {0x88, 0x60, 0xe4, 0x22, 0xf2, 0x87, 0xff, 0x1e}};
+inline constexpr IID IID_ICoreWebView2PermissionRequestedEventArgs = {
+    0x973ae2ef, 0xff18, 0x4894, {0x8f, 0xb2, 0x3c, 0x75, 0x8f, 0x04, 0x68, 0x10}};
 inline constexpr IID IID_ICoreWebView2WebMessageReceivedEventArgs = {
     0x0f99a40c, 0xe962, 0x4207, {0x9e, 0x92, 0xe3, 0xd5, 0x42, 0xef, 0xf8, 0x49}};
 inline constexpr IID IID_ICoreWebView2WebResourceRequest = {
@@ -671,6 +731,10 @@ inline constexpr IID IID_ICoreWebView2FrameChildFrameCreatedEventHandler = {
     0x569e40e7, 0x46b7, 0x563d, {0x83, 0xae, 0x10, 0x73, 0x15, 0x56, 0x64, 0xd7}};
 inline constexpr IID IID_ICoreWebView2FrameDestroyedEventHandler = {
     0x59dd7b4c, 0x9baa, 0x11eb, {0xa8, 0xb3, 0x02, 0x42, 0xac, 0x13, 0x00, 0x03}};
+inline constexpr IID IID_ICoreWebView2PermissionRequestedEventHandler = {
+    0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+inline constexpr IID IID_ICoreWebView2ContainsFullScreenElementChangedEventHandler = {
+    0xe45d98b1, 0xafef, 0x45be, {0x8b, 0xaf, 0x6c, 0x77, 0x28, 0x86, 0x7f, 0x73}};
 inline constexpr IID IID_ICoreWebView2WebResourceRequestedEventHandler = {
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
 inline constexpr IID IID_ICoreWebView2ProcessFailedEventHandler = {

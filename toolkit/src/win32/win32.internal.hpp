@@ -168,8 +168,8 @@ struct App::Impl final : AppHandle, AppCore {
   void exit(int code) override;
 
   win32::Win32WebWindow* find_by_hwnd(HWND hwnd);
-  // A plain popup window for an allowed new-window request, or null.
-  win32::Win32WebWindow* create_popup();
+  // A plain popup window for an allowed new-window request whose page area is `inner`, or null.
+  win32::Win32WebWindow* create_popup(LogicalSize inner);
   // Called when a window's native window is gone.
   void forget_window(win32::Win32WebWindow* window);
   // A fatal failure after start-up of the client's window: reported as the setup hook's.
@@ -237,6 +237,14 @@ class Win32WebWindow final : public WebWindow, public WindowRules {
   FrameListeners frames;
   // Client windows with an error page of their own (see win32.offline.cpp).
   std::shared_ptr<ErrorPageState> error_page;
+  // While the page holds an element in fullscreen the window covers its monitor without its
+  // frame and menu bar (win32.fullscreen.cpp): what it had before.
+  struct Placement {
+    WINDOWPLACEMENT placement{};
+    LONG_PTR style = 0;
+    HMENU menu = nullptr;
+  };
+  std::optional<Placement> fullscreen;
 };
 
 // win32.window.cpp: the window class.
@@ -260,6 +268,12 @@ void connect_frames(Win32WebWindow& window);
 // win32.navigation.cpp: navigation, new-window and process-failure events of a web view.
 void connect_navigation(Win32WebWindow& window);
 void decide_new_window(Win32WebWindow& window, LPARAM held_request);
+// win32.fullscreen.cpp: the page's element fullscreen covers the monitor with the window.
+void connect_fullscreen(Win32WebWindow& window);
+// The window gets its frame, menu bar and place back (its page is gone); nothing when not covering.
+void leave_fullscreen(Win32WebWindow& window);
+// win32.permissions.cpp: only the scope's sites may ask the user for a permission.
+void connect_permissions(Win32WebWindow& window);
 // win32.recovery.cpp: the engine's process failures, by kind (recovery.hpp).
 void connect_recovery(Win32WebWindow& window);
 // The window's message after its browser process went: a new web view, or the client's end.

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "win32/win32.internal.hpp"
+#include "window/popup.hpp"
 
 namespace toolkit::win32 {
 
@@ -45,6 +46,19 @@ NavigationEvent event_of(wv2::ICoreWebView2NavigationStartingEventArgs* args, Na
   return event;
 }
 
+// The page area the page asked for in window.open's features: Height and Width are read only
+// when HasSize says they were given ("Ignored if HasSize is false": ICoreWebView2WindowFeatures).
+std::optional<LogicalSize> requested_size(wv2::ICoreWebView2NewWindowRequestedEventArgs* args) {
+  ComPtr<wv2::ICoreWebView2WindowFeatures> features;
+  if (FAILED(args->get_WindowFeatures(features.put())) || !features) return std::nullopt;
+  BOOL has_size = FALSE;
+  UINT32 width = 0, height = 0;
+  if (FAILED(features->get_HasSize(&has_size)) || !has_size) return std::nullopt;
+  if (FAILED(features->get_Width(&width))) width = 0;
+  if (FAILED(features->get_Height(&height))) height = 0;
+  return LogicalSize{static_cast<double>(width), static_cast<double>(height)};
+}
+
 }  // namespace
 
 // A new-window request held open until the hook has answered. One that is never answered
@@ -66,6 +80,8 @@ struct HeldNewWindow {
   ComPtr<wv2::ICoreWebView2NewWindowRequestedEventArgs> args;
   ComPtr<wv2::ICoreWebView2Deferral> deferral;
   NavigationEvent event;
+  // The page area window.open's features asked for, when they give a size.
+  std::optional<LogicalSize> requested_size;
   bool answered = false;
 };
 
@@ -169,6 +185,7 @@ void connect_navigation(Win32WebWindow& window) {
         if (SUCCEEDED(args->get_Uri(&uri))) held->event.uri = take_co_string(uri);
         BOOL user_initiated = FALSE;
         if (SUCCEEDED(args->get_IsUserInitiated(&user_initiated))) held->event.user_gesture = user_initiated != FALSE;
+        held->requested_size = requested_size(args);
         // Held by the window until its message comes, which names it; a message that never
         // comes (the window closed first) leaves nothing behind.
         if (SUCCEEDED(args->GetDeferral(held->deferral.put())) && held->deferral) {
@@ -185,6 +202,8 @@ void connect_navigation(Win32WebWindow& window) {
 
   // A process of the engine failed: see win32.recovery.cpp.
   connect_recovery(window);
+  // Only the scope's sites may ask for a permission: see win32.permissions.cpp.
+  connect_permissions(window);
 
   // Only the scope's sites may put a sign-in prompt over the window; any other's request is
   // cancelled, and its refusal page shows as when the user cancels a prompt. Runtimes older
@@ -217,13 +236,32 @@ void decide_new_window(Win32WebWindow& window, LPARAM held_request) {
 
 namespace {
 
+// The room a popup's page area has on the monitor of `hwnd`, in logical pixels at its scale:
+// the monitor's work area less a popup's frame, so that the whole popup fits in it (the system
+// makes no window larger than the screen and its frame anyway).
+std::optional<LogicalSize> work_area(HWND hwnd) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  if (hwnd == nullptr || !GetMonitorInfoW(MonitorFromWindow(hwnd, MONITOR_DEFAULTTONEAREST), &monitor)) {
+    return std::nullopt;
+  }
+  const UINT dpi = GetDpiForWindow(hwnd);
+  RECT frame{0, 0, 0, 0};
+  AdjustWindowRectExForDpi(&frame, WS_OVERLAPPEDWINDOW, FALSE, 0, dpi);
+  const double scale = dpi > 0 ? dpi / 96.0 : 1.0;
+  const LONG width = (monitor.rcWork.right - monitor.rcWork.left) - (frame.right - frame.left);
+  const LONG height = (monitor.rcWork.bottom - monitor.rcWork.top) - (frame.bottom - frame.top);
+  return LogicalSize{width / scale, height / scale};
+}
+
 void decide(Win32WebWindow& window, std::shared_ptr<HeldNewWindow> held) {
   if (!new_window_allowed(window.on_new_window, held->event, window.app.hand_off_gate.get())) {
     deny(*held);
     return;
   }
-  // Allowed: a plain popup window of ours, whose web view the runtime fills with the page.
-  Win32WebWindow* popup = window.app.create_popup();
+  // Allowed: a plain popup window of ours, whose web view the runtime fills with the page; its
+  // page area as the page asked, within the work area of the opener's monitor (popup.hpp).
+  Win32WebWindow* popup = window.app.create_popup(popup_size(held->requested_size, work_area(window.hwnd)));
   if (popup == nullptr) {
     deny(*held);
     return;

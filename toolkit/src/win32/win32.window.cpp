@@ -88,6 +88,9 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lpar
       make_new_web_view(*window);  // may end the client
       return 0;
     case WM_DESTROY: {
+      // A menu bar taken off for fullscreen is the window's still: it goes with it.
+      if (window->fullscreen && window->fullscreen->menu) DestroyMenu(window->fullscreen->menu);
+      window->fullscreen.reset();
       if (window->controller) window->controller->Close();
       window->controller = {};
       window->webview = {};
@@ -276,6 +279,8 @@ void Win32WebWindow::create_web_view(std::function<void(std::expected<void, std:
 }
 
 void Win32WebWindow::drop_web_view() {
+  // The page that held an element in fullscreen is gone.
+  leave_fullscreen(*this);
   frames.clear();
   waiting_keys.clear();
   key_gate = AcceleratorGate{};
@@ -319,6 +324,7 @@ void set_up_web_view(win32::Win32WebWindow& window, const std::string& start_url
   win32::connect_bridge(window);
   win32::connect_keys(window);
   win32::connect_error_page(window);
+  win32::connect_fullscreen(window);
   // The start address only once every script is in place for the documents to come; without
   // them the window cannot serve its pages, as if the web view could not be made.
   win32::add_document_scripts(window, std::move(scripts), [&window, start_url](std::expected<void, std::string> added) {
@@ -367,12 +373,12 @@ void win32::start_web_view(Win32WebWindow& window, std::string address) {
   });
 }
 
-win32::Win32WebWindow* App::Impl::create_popup() {
+win32::Win32WebWindow* App::Impl::create_popup(LogicalSize inner) {
   auto owned = std::make_unique<win32::Win32WebWindow>(*this, "popup-" + std::to_string(++popup_count), false);
   win32::Win32WebWindow& window = *owned;
   // The application's name as its title, as the main window has; the class's icon is the
   // application's.
-  if (!window.create_native(std::string(context.info.name), kPopupDefaultSize, std::nullopt, false)) return nullptr;
+  if (!window.create_native(std::string(context.info.name), inner, std::nullopt, false)) return nullptr;
   windows.add(std::move(owned));
   return &window;
 }
