@@ -45,6 +45,25 @@ TEST(PermissionPrompt, SaysWhatTheSiteWantsToDo) {
   EXPECT_EQ(toolkit::permission_prompt_text("data:text/plain,x", std::vector{Camera}), "");
 }
 
+TEST(PermissionPrompt, OnlyAClipboardReadHoldsThePageUntilTheAnswer) {
+  using Kinds = std::vector<PermissionKind>;
+  const struct {
+    Kinds kinds;
+    bool holds;
+  } cases[] = {
+      {{ClipboardRead}, true},
+      {{Notifications}, false},
+      {{Geolocation}, false},
+      {{Camera, Microphone}, false},
+      {{ScreenCapture, Microphone}, false},
+      {{Geolocation, ClipboardRead}, true},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolkit::permission_holds_page(c.kinds), c.holds) << c.kinds.size() << " kinds";
+  }
+}
+
 TEST(PermissionChoices, EveryKindAllowedAllowsAnyBlockedDeniesTheRestAsks) {
   PermissionChoices choices;
   choices.choose(kSvc, std::vector{Camera, Microphone}, true);

@@ -39,6 +39,13 @@ std::string_view permission_key(PermissionKind kind);
 // notification_prompt_text. Empty for an origin without a host or no kinds.
 std::string permission_prompt_text(std::string_view origin, std::span<const PermissionKind> kinds);
 
+// Whether the page that asks stands still until the user answers: the engine's page process
+// waits for the answer to a clipboard read, so that page takes no key meanwhile and cannot hand
+// one back. Such a question must be answerable without the page: its bar takes the keyboard
+// while it is shown and gives it back after the answer. For the other kinds the page goes on
+// and keys reach it first, as always.
+bool permission_holds_page(std::span<const PermissionKind> kinds);
+
 enum class PermissionAnswer { Allow, Deny, Ask };
 
 // What the user chose per kind and site, kept in the profile as one JSON object
