@@ -135,4 +135,21 @@ TEST(PermissionQueue, OneQuestionAtATimeInOrderRepeatsAnsweredTogether) {
   EXPECT_TRUE(queue.add({6, std::string(kSvc), {Notifications}}));
 }
 
+TEST(PermissionQueue, APageWaitsWhileItsClipboardQuestionIsShownOrBehindAnother) {
+  PermissionQueue queue;
+  EXPECT_FALSE(queue.page_waits());
+  queue.add({1, std::string(kSvc), {Geolocation}});
+  EXPECT_FALSE(queue.page_waits());
+  queue.add({2, std::string(kSvc), {ClipboardRead}});
+  EXPECT_TRUE(queue.page_waits());  // behind the question shown
+  queue.add({3, std::string(kSvc), {Notifications}});
+  queue.answered();
+  EXPECT_TRUE(queue.page_waits());  // shown now
+  queue.answered();
+  EXPECT_FALSE(queue.page_waits());  // answered; the notifications' page goes on
+  queue.add({4, std::string(kSvc), {ClipboardRead}});
+  queue.clear();
+  EXPECT_FALSE(queue.page_waits());
+}
+
 }  // namespace

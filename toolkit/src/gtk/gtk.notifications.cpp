@@ -248,9 +248,10 @@ struct Prompt {
   }
 
   // Keys go to the page first and reach the bar's mnemonics only when the page hands them
-  // back; a page waiting for the answer hands back none. For such a question the bar takes the
-  // keyboard from the web view (its question, then Allow and Block by Tab or Alt+A and Alt+B)
-  // and gives it back after the answer, unless the user has put it elsewhere meanwhile.
+  // back; a page waiting for an answer hands back none. While it waits (for the question shown
+  // or one behind it) the bar takes the keyboard from the web view (its question, then Allow
+  // and Block by Tab, or Alt+A and Alt+B) and gives it back once the page waits no more, unless
+  // the user has put it elsewhere meanwhile.
   void hold_keyboard(bool hold) {
     GtkWindow* window = window_of_bar();
     if (!window) return;
@@ -272,7 +273,7 @@ struct Prompt {
       gtk_label_set_text(GTK_LABEL(label), permission_prompt_text(shown->origin, shown->kinds).c_str());
       gtk_widget_show(bar);
     }
-    hold_keyboard(shown && permission_holds_page(shown->kinds));
+    hold_keyboard(queue.page_waits());
     if (!shown) gtk_widget_hide(bar);
   }
 
@@ -355,8 +356,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   }
   const std::uint64_t id = ++prompt->next_id;
   prompt->requests[id] = WEBKIT_PERMISSION_REQUEST(g_object_ref(request));
-  // One question at a time: a later one waits for the user's answer to the one shown.
-  if (prompt->queue.add({id, origin, kinds})) prompt->show_next();
+  // One question at a time: a later one waits for the user's answer to the one shown (and may
+  // have its page wait meanwhile: Prompt::hold_keyboard).
+  prompt->queue.add({id, origin, kinds});
+  prompt->show_next();
   return TRUE;
 }
 

@@ -138,6 +138,10 @@ std::vector<std::uint64_t> PermissionQueue::answered() {
   return ids;
 }
 
+bool PermissionQueue::page_waits() const {
+  return std::ranges::any_of(waiting_, [](const Request& r) { return permission_holds_page(r.kinds); });
+}
+
 std::vector<std::uint64_t> PermissionQueue::clear() {
   std::vector<std::uint64_t> ids;
   for (const Request& r : waiting_) ids.push_back(r.id);

@@ -76,6 +76,9 @@ class PermissionQueue {
   bool add(Request request);
   // The question shown, if any.
   const Request* shown() const { return waiting_.empty() ? nullptr : &waiting_.front(); }
+  // Whether a page stands still waiting for one of the questions, the shown one or one behind
+  // it (permission_holds_page): the keys must then reach the bar without the page.
+  bool page_waits() const;
   // The user answered the shown question: it, and every waiting one of the same origin whose
   // kinds it covers (asked again meanwhile), get the answer. Their ids; the next becomes shown.
   std::vector<std::uint64_t> answered();
