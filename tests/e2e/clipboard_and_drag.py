@@ -2,6 +2,7 @@
 drag source offering a file.
 
     clipboard_and_drag.py image PNG          owns CLIPBOARD with the image, as GTK offers one
+    clipboard_and_drag.py text TEXT          owns CLIPBOARD with the text
     clipboard_and_drag.py drag URI X Y       a 200 x 200 window "Drag source" at X, Y whose
                                              button-1 drag offers text/uri-list with URI
 
@@ -28,6 +29,11 @@ def image(path: str) -> None:
     GLib.idle_add(lambda: say("ready"))
 
 
+def text(words: str) -> None:
+    Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).set_text(words, -1)
+    GLib.idle_add(lambda: say("ready"))
+
+
 def drag(uri: str, x: int, y: int) -> None:
     window = Gtk.Window(title="Drag source")
     window.set_default_size(200, 200)
@@ -50,6 +56,8 @@ def drag(uri: str, x: int, y: int) -> None:
 def main() -> None:
     if sys.argv[1:2] == ["image"] and len(sys.argv) == 3:
         image(sys.argv[2])
+    elif sys.argv[1:2] == ["text"] and len(sys.argv) == 3:
+        text(sys.argv[2])
     elif sys.argv[1:2] == ["drag"] and len(sys.argv) == 5:
         drag(sys.argv[2], int(sys.argv[3]), int(sys.argv[4]))
     else:

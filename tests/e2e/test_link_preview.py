@@ -1,9 +1,11 @@
 """Link preview: while the pointer rests on a link, its address shows in a small bubble at the
-bottom left corner of the page area, and goes when the pointer leaves the link. The bubble is
-read back from the screen: the strip of the page area where it shows."""
+bottom left corner of the page area, and goes when the pointer leaves the link or the page
+changes under it. The bubble is read back from the screen: the strip of the page area where it
+shows."""
 
 from __future__ import annotations
 
+import json
 import subprocess
 import time
 
@@ -64,6 +66,39 @@ class LinkPreview(ClientTestCase):
         self.wait_strip(lambda p: p == other, "the same bubble over the same link")
         self.point_at(None)
         self.wait_strip(lambda p: p == bare, "the bubble gone once the pointer left the link")
+
+    def test_the_bubble_goes_when_the_page_changes_under_a_pointer_that_did_not_move(self):
+        # The page the links lead to, without a bubble.
+        target = self.demo.origin + "/page?n=menu"
+        self.page = self.goto(self.page, target)["page"]
+        self.point_at(None)
+        time.sleep(0.5)
+        bare_target = self.strip()
+        self.page = self.goto(self.page, self.demo.origin + "/context-menu")["page"]
+        self.point_at(None)
+        time.sleep(0.5)
+        bare = self.strip()
+
+        def click() -> None:
+            self.x.xdotool("click", "1")
+
+        def navigate() -> None:
+            self.demo.run(self.page, f"location.href = {json.dumps(target)}; true")
+
+        # (A script that replaces the link under the pointer without a new document: WebKitGTK
+        # 2.50 reports no change under a pointer that did not move, and the bubble stays.)
+        for how, change, link in (("a click on the link", click, "menu-service"),
+                                  ("the page's script navigates", navigate, "menu-other")):
+            with self.subTest(how=how):
+                if self.demo.value(self.page, "location.pathname") != "/context-menu":
+                    self.page = self.goto(self.page, self.demo.origin + "/context-menu")["page"]
+                self.point_at(link)
+                self.wait_strip(lambda p: p != bare, "a bubble over the link")
+                since = self.demo.mark()
+                change()
+                self.page = self.demo.wait_load(since, url=target)["page"]
+                self.wait_strip(lambda p: p == bare_target, "no bubble on the new page")
+                self.point_at(None)  # the next case starts from an empty spot
 
 
 if __name__ == "__main__":

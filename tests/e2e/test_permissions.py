@@ -8,9 +8,11 @@ an Allow gives the page the engine's error for the missing device.)"""
 from __future__ import annotations
 
 import json
+import subprocess
 import time
+from pathlib import Path
 
-from harness import APP_ID, DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase
+from harness import APP_ID, DEFAULT_TIMEOUT, QUIET_PERIOD, ClientTestCase, wait_until
 
 GEOLOCATION_DENIED = "error 1"  # GeolocationPositionError.PERMISSION_DENIED
 
@@ -121,6 +123,58 @@ class Prompts(PermissionCase):
         self.bar_shown()  # asked again: nothing was remembered
         self.press("alt+b")
         self.assertEqual(self.answer(self.page, "geolocation", since), GEOLOCATION_DENIED)
+
+
+class ClipboardQuestion(PermissionCase):
+    """A page reading the clipboard stands still until the answer (the engine's page process
+    waits for it), so a key sent to the page never comes back: the bar's Allow and Block must
+    still answer from the keyboard, and the keys go to the page again afterwards."""
+
+    WORDS = "copied words"
+
+    def setUp(self) -> None:
+        super().setUp()
+        # Another program on the display holds text on the clipboard.
+        helper = Path(__file__).with_name("clipboard_and_drag.py")
+        proc = subprocess.Popen(["/usr/bin/python3", str(helper), "text", self.WORDS], env=self.x.env,
+                                stdout=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: (proc.terminate(), proc.wait()))
+        self.assertEqual(proc.stdout.readline().strip(), "ready", "the clipboard helper needs python3-gi")
+
+    def top_of_window(self) -> bytes:
+        """The pixels of the window's top, where the bar shows under the menu bar."""
+        _, _, w, _ = self.x.geometry(self.win)
+        return subprocess.run(["import", "-window", self.win, "-crop", f"{w}x100+0+0", "-depth", "8", "rgb:-"],
+                              env=self.x.env, capture_output=True, timeout=30, check=True).stdout
+
+    def test_alt_a_and_alt_b_answer_a_page_waiting_to_read_the_clipboard(self):
+        for keys, answer, kept in (("alt+a", f"text {self.WORDS}", "allowed"),
+                                   ("alt+b", "error NotAllowedError", "blocked")):
+            with self.subTest(keys=keys):
+                (self.dirs.data / APP_ID / "permissions.json").unlink(missing_ok=True)
+                since = self.demo.mark()
+                before = self.top_of_window()
+                # In a key press: the engine reads the clipboard for a page only in a gesture.
+                self.with_gesture(self.win, self.page, "permDemo.clipboard()")
+                # The page answers nothing now: the bar is seen on the screen.
+                wait_until(lambda: self.top_of_window() != before, "the bar over the page")
+                self.unanswered(since, "clipboard")
+                self.press(keys)
+                self.assertEqual(self.answer(self.page, "clipboard", since), answer)
+                self.bar_gone()
+                self.assertEqual(self.choices_file()["clipboard-read"][kept], [self.demo.origin])
+                # The keyboard is the page's again.
+                self.assertTrue(self.demo.value(self.page, """(function () {
+                    document.addEventListener('keydown', function once(e) {
+                      document.removeEventListener('keydown', once, true);
+                      window.__demo.report('key', {key: e.key});
+                    }, true);
+                    return true;
+                  })()"""))
+                since = self.demo.mark()
+                self.press("x")
+                self.demo.wait_for(lambda r: r.get("event") == "key" and r.get("page") == self.page
+                                   and r["data"]["key"] == "x", since, what="the next key in the page")
 
 
 class MissingDevices(PermissionCase):

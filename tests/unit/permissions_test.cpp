@@ -45,6 +45,25 @@ TEST(PermissionPrompt, SaysWhatTheSiteWantsToDo) {
   EXPECT_EQ(toolkit::permission_prompt_text("data:text/plain,x", std::vector{Camera}), "");
 }
 
+TEST(PermissionPrompt, OnlyAClipboardReadHoldsThePageUntilTheAnswer) {
+  using Kinds = std::vector<PermissionKind>;
+  const struct {
+    Kinds kinds;
+    bool holds;
+  } cases[] = {
+      {{ClipboardRead}, true},
+      {{Notifications}, false},
+      {{Geolocation}, false},
+      {{Camera, Microphone}, false},
+      {{ScreenCapture, Microphone}, false},
+      {{Geolocation, ClipboardRead}, true},
+      {{}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(toolkit::permission_holds_page(c.kinds), c.holds) << c.kinds.size() << " kinds";
+  }
+}
+
 TEST(PermissionChoices, EveryKindAllowedAllowsAnyBlockedDeniesTheRestAsks) {
   PermissionChoices choices;
   choices.choose(kSvc, std::vector{Camera, Microphone}, true);
@@ -114,6 +133,23 @@ TEST(PermissionQueue, OneQuestionAtATimeInOrderRepeatsAnsweredTogether) {
   EXPECT_EQ(queue.shown(), nullptr);
   EXPECT_EQ(queue.answered(), (std::vector<std::uint64_t>{}));
   EXPECT_TRUE(queue.add({6, std::string(kSvc), {Notifications}}));
+}
+
+TEST(PermissionQueue, APageWaitsWhileItsClipboardQuestionIsShownOrBehindAnother) {
+  PermissionQueue queue;
+  EXPECT_FALSE(queue.page_waits());
+  queue.add({1, std::string(kSvc), {Geolocation}});
+  EXPECT_FALSE(queue.page_waits());
+  queue.add({2, std::string(kSvc), {ClipboardRead}});
+  EXPECT_TRUE(queue.page_waits());  // behind the question shown
+  queue.add({3, std::string(kSvc), {Notifications}});
+  queue.answered();
+  EXPECT_TRUE(queue.page_waits());  // shown now
+  queue.answered();
+  EXPECT_FALSE(queue.page_waits());  // answered; the notifications' page goes on
+  queue.add({4, std::string(kSvc), {ClipboardRead}});
+  queue.clear();
+  EXPECT_FALSE(queue.page_waits());
 }
 
 }  // namespace

@@ -23,6 +23,12 @@ void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gp
   gtk_widget_show(GTK_WIDGET(bubble));
 }
 
+// A new document replaces the one whose link the bubble named (a click on the link, the page's
+// script): the engine reports what is under a pointer that did not move only once it moves.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event == WEBKIT_LOAD_COMMITTED) gtk_widget_hide(GTK_WIDGET(data));
+}
+
 }  // namespace
 
 GtkWidget* wrap_with_link_preview(GtkWebWindow& window) {
@@ -46,6 +52,7 @@ GtkWidget* wrap_with_link_preview(GtkWebWindow& window) {
   gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bubble, TRUE);
   g_signal_connect_object(window.view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), bubble,
                           GConnectFlags{});
+  g_signal_connect_object(window.view, "load-changed", G_CALLBACK(on_load_changed), bubble, GConnectFlags{});
   return overlay;
 }
 

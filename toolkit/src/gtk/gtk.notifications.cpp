@@ -221,6 +221,9 @@ GDBusConnection* bus_of(Notifications& state) {
 struct Prompt {
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
+  GtkWidget* view = nullptr;
+  // The bar took the keyboard from the web view for the question shown.
+  bool took_keyboard = false;
   PermissionQueue queue;
   std::map<std::uint64_t, WebKitPermissionRequest*> requests;  // held by the queue's ids
   std::uint64_t next_id = 0;
@@ -239,14 +242,39 @@ struct Prompt {
     }
   }
 
+  GtkWindow* window_of_bar() const {
+    GtkWidget* top = gtk_widget_get_toplevel(bar);
+    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  }
+
+  // Keys go to the page first and reach the bar's mnemonics only when the page hands them
+  // back; a page waiting for an answer hands back none. While it waits (for the question shown
+  // or one behind it) the bar takes the keyboard from the web view (its question, then Allow
+  // and Block by Tab, or Alt+A and Alt+B) and gives it back once the page waits no more, unless
+  // the user has put it elsewhere meanwhile.
+  void hold_keyboard(bool hold) {
+    GtkWindow* window = window_of_bar();
+    if (!window) return;
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (hold && !took_keyboard && focus == view) {
+      gtk_widget_grab_focus(label);
+      gtk_label_select_region(GTK_LABEL(label), 0, 0);  // focused, not selected
+      took_keyboard = true;
+    } else if (!hold && took_keyboard) {
+      took_keyboard = false;
+      if (focus && (focus == bar || gtk_widget_is_ancestor(focus, bar))) gtk_widget_grab_focus(view);
+    }
+  }
+
   // The question shown now, or no bar.
   void show_next() {
-    if (const PermissionQueue::Request* shown = queue.shown()) {
+    const PermissionQueue::Request* shown = queue.shown();
+    if (shown) {
       gtk_label_set_text(GTK_LABEL(label), permission_prompt_text(shown->origin, shown->kinds).c_str());
       gtk_widget_show(bar);
-    } else {
-      gtk_widget_hide(bar);
     }
+    hold_keyboard(queue.page_waits());
+    if (!shown) gtk_widget_hide(bar);
   }
 
   ~Prompt() { settle(queue.clear(), false); }
@@ -328,8 +356,10 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
   }
   const std::uint64_t id = ++prompt->next_id;
   prompt->requests[id] = WEBKIT_PERMISSION_REQUEST(g_object_ref(request));
-  // One question at a time: a later one waits for the user's answer to the one shown.
-  if (prompt->queue.add({id, origin, kinds})) prompt->show_next();
+  // One question at a time: a later one waits for the user's answer to the one shown (and may
+  // have its page wait meanwhile: Prompt::hold_keyboard).
+  prompt->queue.add({id, origin, kinds});
+  prompt->show_next();
   return TRUE;
 }
 
@@ -487,6 +517,9 @@ void connect_notifications(GtkWebWindow& window, GtkBox* box) {
   gtk_info_bar_set_message_type(GTK_INFO_BAR(prompt->bar), GTK_MESSAGE_QUESTION);
   prompt->label = gtk_label_new("");
   gtk_label_set_xalign(GTK_LABEL(prompt->label), 0.0f);
+  // Focusable, for the questions whose page waits (Prompt::hold_keyboard).
+  gtk_label_set_selectable(GTK_LABEL(prompt->label), TRUE);
+  prompt->view = GTK_WIDGET(window.view);
   gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(prompt->bar))), prompt->label);
   gtk_widget_show(prompt->label);
   gtk_widget_set_no_show_all(prompt->bar, TRUE);

@@ -16,15 +16,18 @@ struct KindRow {
   PermissionKind kind;
   std::string_view key;
   std::string_view wants;  // what the prompt says the page wants to do
+  bool holds_page;         // the asking page stands still until the answer
 };
 
+// The engine reads the clipboard for a page while that page's process waits for the answer;
+// the other questions leave the page running.
 constexpr std::array<KindRow, 6> kKinds = {{
-    {PermissionKind::Notifications, "notifications", "show notifications"},
-    {PermissionKind::ClipboardRead, "clipboard-read", "see text and images copied to the clipboard"},
-    {PermissionKind::Geolocation, "geolocation", "know your location"},
-    {PermissionKind::Camera, "camera", "use your camera"},
-    {PermissionKind::Microphone, "microphone", "use your microphone"},
-    {PermissionKind::ScreenCapture, "screen-capture", "share your screen"},
+    {PermissionKind::Notifications, "notifications", "show notifications", false},
+    {PermissionKind::ClipboardRead, "clipboard-read", "see text and images copied to the clipboard", true},
+    {PermissionKind::Geolocation, "geolocation", "know your location", false},
+    {PermissionKind::Camera, "camera", "use your camera", false},
+    {PermissionKind::Microphone, "microphone", "use your microphone", false},
+    {PermissionKind::ScreenCapture, "screen-capture", "share your screen", false},
 }};
 
 const KindRow& row_of(PermissionKind kind) {
@@ -53,6 +56,10 @@ std::vector<PermissionKind> permission_kinds(std::span<const PermissionKind> kin
 }
 
 std::string_view permission_key(PermissionKind kind) { return row_of(kind).key; }
+
+bool permission_holds_page(std::span<const PermissionKind> kinds) {
+  return std::ranges::any_of(kinds, [](PermissionKind kind) { return row_of(kind).holds_page; });
+}
 
 std::string permission_prompt_text(std::string_view origin, std::span<const PermissionKind> kinds) {
   auto url = Url::parse(origin);
@@ -129,6 +136,10 @@ std::vector<std::uint64_t> PermissionQueue::answered() {
     return true;
   });
   return ids;
+}
+
+bool PermissionQueue::page_waits() const {
+  return std::ranges::any_of(waiting_, [](const Request& r) { return permission_holds_page(r.kinds); });
 }
 
 std::vector<std::uint64_t> PermissionQueue::clear() {

@@ -39,6 +39,13 @@ std::string_view permission_key(PermissionKind kind);
 // notification_prompt_text. Empty for an origin without a host or no kinds.
 std::string permission_prompt_text(std::string_view origin, std::span<const PermissionKind> kinds);
 
+// Whether the page that asks stands still until the user answers: the engine's page process
+// waits for the answer to a clipboard read, so that page takes no key meanwhile and cannot hand
+// one back. Such a question must be answerable without the page: its bar takes the keyboard
+// while it is shown and gives it back after the answer. For the other kinds the page goes on
+// and keys reach it first, as always.
+bool permission_holds_page(std::span<const PermissionKind> kinds);
+
 enum class PermissionAnswer { Allow, Deny, Ask };
 
 // What the user chose per kind and site, kept in the profile as one JSON object
@@ -69,6 +76,9 @@ class PermissionQueue {
   bool add(Request request);
   // The question shown, if any.
   const Request* shown() const { return waiting_.empty() ? nullptr : &waiting_.front(); }
+  // Whether a page stands still waiting for one of the questions, the shown one or one behind
+  // it (permission_holds_page): the keys must then reach the bar without the page.
+  bool page_waits() const;
   // The user answered the shown question: it, and every waiting one of the same origin whose
   // kinds it covers (asked again meanwhile), get the answer. Their ids; the next becomes shown.
   std::vector<std::uint64_t> answered();
