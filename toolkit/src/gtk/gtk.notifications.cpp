@@ -218,7 +218,12 @@ GDBusConnection* bus_of(Notifications& state) {
 
 // --- the window's bar --------------------------------------------------------------------------
 
+void on_bar_response(GtkInfoBar*, gint response, gpointer data);
+
+// The window's question bar, built at its first question.
 struct Prompt {
+  GtkBox* box = nullptr;          // the window's column, where the bar goes under the menu bar
+  WebKitWebView* view = nullptr;
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
   PermissionQueue queue;
@@ -239,12 +244,28 @@ struct Prompt {
     }
   }
 
+  void build() {
+    bar = gtk_info_bar_new_with_buttons("_Allow", GTK_RESPONSE_ACCEPT, "_Block", GTK_RESPONSE_REJECT, nullptr);
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
+    label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    gtk_widget_show(label);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_widget_set_name(bar, "permission-prompt");
+    // Under the menu bar, above the page.
+    gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(box, bar, 1);
+    g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), view);
+  }
+
   // The question shown now, or no bar.
   void show_next() {
     if (const PermissionQueue::Request* shown = queue.shown()) {
+      if (!bar) build();
       gtk_label_set_text(GTK_LABEL(label), permission_prompt_text(shown->origin, shown->kinds).c_str());
       gtk_widget_show(bar);
-    } else {
+    } else if (bar) {
       gtk_widget_hide(bar);
     }
   }
@@ -483,20 +504,10 @@ void connect_notification_permissions(App::Impl& app) {
 void connect_notifications(GtkWebWindow& window, GtkBox* box) {
   if (!window.view) return;
   auto* prompt = new Prompt;
-  prompt->bar = gtk_info_bar_new_with_buttons("_Allow", GTK_RESPONSE_ACCEPT, "_Block", GTK_RESPONSE_REJECT, nullptr);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(prompt->bar), GTK_MESSAGE_QUESTION);
-  prompt->label = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(prompt->label), 0.0f);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(prompt->bar))), prompt->label);
-  gtk_widget_show(prompt->label);
-  gtk_widget_set_no_show_all(prompt->bar, TRUE);
-  gtk_widget_set_name(prompt->bar, "permission-prompt");
-  // Under the menu bar, above the page.
-  gtk_box_pack_start(box, prompt->bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(box, prompt->bar, 1);
+  prompt->box = box;
+  prompt->view = window.view;
   g_object_set_data_full(G_OBJECT(window.view), kPromptKey, prompt, [](gpointer p) { delete static_cast<Prompt*>(p); });
   if (Notifications* state = state_of(window.app)) g_object_set_data(G_OBJECT(window.view), kStateKey, state);
-  g_signal_connect(prompt->bar, "response", G_CALLBACK(on_bar_response), window.view);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

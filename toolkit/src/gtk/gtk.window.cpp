@@ -172,6 +172,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_fullscreen(window, menu_bar);
   gtk::connect_notifications(window, GTK_BOX(box));
   gtk::connect_context_menu(window);
+  gtk::connect_spelling(window);
   gtk::trace_step("window signals");
 
   windows.add(std::move(owned));
@@ -212,6 +213,7 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   gtk::connect_navigation(window);
   gtk::connect_popup_notifications(window);
   gtk::connect_context_menu(window);
+  gtk::connect_spelling(window);
   windows.add(std::move(owned));
   return window.view;
 }
