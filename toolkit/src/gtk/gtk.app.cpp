@@ -24,9 +24,11 @@ WebKitWebContext* create_web_context(std::string_view identifier) {
   const std::string cache_dir = user_dir(g_get_user_cache_dir(), identifier);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  gtk::trace_step("website data manager");
   const std::string cookies = user_dir(data_dir.c_str(), "cookies.sqlite");
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  gtk::trace_step("cookie storage");
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;

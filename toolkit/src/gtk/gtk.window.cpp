@@ -172,8 +172,9 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_fullscreen(window, menu_bar);
   gtk::connect_notifications(window, GTK_BOX(box));
   gtk::connect_context_menu(window);
-  gtk::connect_spelling(window);
   gtk::trace_step("window signals");
+  gtk::connect_spelling(window);
+  gtk::trace_step("spelling watch");
 
   windows.add(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
