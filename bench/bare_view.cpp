@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
   }
   toolkit::gtk::trace_step("web context");
+  toolkit::gtk::trace_web_process_launch(context);
   WebKitSettings* settings = webkit_settings_new();
   if (never) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,

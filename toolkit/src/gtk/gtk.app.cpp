@@ -93,6 +93,7 @@ std::expected<App, std::string> Builder::build(Context context) && {
   impl->web_context = create_web_context(impl->context.identifier);
   if (!impl->web_context) return std::unexpected("cannot create the web context");
   gtk::trace_step("web context");
+  gtk::trace_web_process_launch(impl->web_context);
   if (impl->hand_off_gate) {
     if (auto loaded = gtk::load_web_process_filter(*impl); !loaded) return std::unexpected(loaded.error());
   }

@@ -33,7 +33,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
   }
 }
 
+void on_web_process_launch(WebKitWebContext*, gpointer) { trace_step("web process launched"); }
+
 }  // namespace
+
+void trace_web_process_launch(WebKitWebContext* context) {
+  if (trace_file()) g_signal_connect(context, "initialize-web-extensions", G_CALLBACK(on_web_process_launch), nullptr);
+}
 
 void trace_first_load(WebKitWebView* view) {
   if (trace_file()) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

@@ -13,9 +13,12 @@ namespace toolkit::gtk {
 void trace_step(const char* step);
 // The engine's reports of the view's first load: started, committed, finished.
 void trace_first_load(WebKitWebView* view);
+// The engine's start of each web process ("initialize-web-extensions").
+void trace_web_process_launch(WebKitWebContext* context);
 #else
 inline void trace_step(const char*) {}
 inline void trace_first_load(WebKitWebView*) {}
+inline void trace_web_process_launch(WebKitWebContext*) {}
 #endif
 
 }  // namespace toolkit::gtk
