@@ -10,12 +10,18 @@
 //   fetch("floor://echo", {method: "POST", body})       -> 200 with the body, answered at once.
 // --compositing=never paints without GL compositing (the engine's hardware acceleration
 // policy "never"); without it the engine's default stays.
+//
+// With QUILLMARK_STARTUP_TRACE naming a file, it writes there the steps of its start that the
+// client's trace has too (gtk.trace.hpp): toolkit set-up, web context, web view, window shown,
+// first request, and the engine's reports of the first load.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "gtk.trace.hpp"
 
 namespace {
 
@@ -71,6 +77,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gtk_init(nullptr, nullptr);
+  toolkit::gtk::trace_step("toolkit set-up");
 
   WebKitWebContext* context = webkit_web_context_get_default();
   WebKitUserContentManager* scripts = webkit_user_content_manager_new();
@@ -82,12 +89,15 @@ int main(int argc, char** argv) {
     webkit_security_manager_register_uri_scheme_as_secure(security, "floor");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "floor");
   }
+  toolkit::gtk::trace_step("web context");
+  toolkit::gtk::trace_web_process_launch(context);
   WebKitSettings* settings = webkit_settings_new();
   if (never) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
                                             "user-content-manager", scripts, nullptr));
   g_object_unref(settings);
   g_object_unref(scripts);
+  toolkit::gtk::trace_step("web view");
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "Bare view");
@@ -95,7 +105,10 @@ int main(int argc, char** argv) {
   gtk_container_add(GTK_CONTAINER(window), view);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   gtk_widget_show_all(window);
+  toolkit::gtk::trace_step("window shown");
+  toolkit::gtk::trace_first_load(WEBKIT_WEB_VIEW(view));
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+  toolkit::gtk::trace_step("first request");
   gtk_main();
   return 0;
 }

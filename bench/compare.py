@@ -4,7 +4,11 @@ nothing about them. Run through scripts/bench.sh, which builds what it needs and
 inside the demo environment:
 
     python3 bench/compare.py --client EXE --bare EXE --frames EXE [--chromium EXE] [--runs N]
-                             [--out docs/performance.md]
+                             [--traced-client EXE] [--out docs/performance.md] [--start-only]
+
+--traced-client runs the client's benchmark build (the same program with the start-up trace)
+in place of --client, whose size the report still shows. --start-only measures the start, the
+start-up steps and the memory once idle, prints them and writes no report: the quick check.
 
 Each round starts every contestant once, in the same order (interleaved, so that a change in
 the machine's load shifts all alike), each from fresh user folders, a fresh profile and an X
@@ -13,6 +17,10 @@ server of its own. What one run measures, in this order:
 - start: from the spawn to the demo service's receipt of the start page's request, and to its
   receipt of the report the page sends on its load event (the page's first script is inline in
   its head; this report is its first request);
+- the start-up steps of the client and of the bare view, from the spawn: each writes the
+  monotonic time of its steps to the file named by QUILLMARK_STARTUP_TRACE (the client's
+  benchmark build, `quillmark-traced`, and the bare view have this start-up trace; the shipped
+  client does not);
 - idle CPU of the whole process tree in each of the 10 seconds that follow the load report;
 - memory once idle: the sum of PSS over the process tree (smaps_rollup), and its process count;
 - bridge round trips, timed in the page with performance.now(): the client's
@@ -242,20 +250,37 @@ def count_frames(frames_exe: str, display: str, seconds: float, wheel: float = 0
     return json.loads(res.stdout)
 
 
-def one_run(c: Contestant, demo: harness.Demo, frames_exe: str) -> dict[str, float]:
+def read_trace(path: Path, t0_monotonic: float) -> dict[str, float]:
+    """The start-up steps written to `path` (one "<monotonic ns> <step>" a line), in ms from the
+    spawn; a step written twice keeps its first time."""
+    steps: dict[str, float] = {}
+    try:
+        lines = path.read_text().splitlines()
+    except OSError:
+        return steps
+    for line in lines:
+        ns, _, step = line.partition(" ")
+        if step and ns.isdigit():
+            steps.setdefault(step, int(ns) / 1e6 - t0_monotonic * 1000)
+    return steps
+
+
+def one_run(c: Contestant, demo: harness.Demo, frames_exe: str, start_only: bool = False) -> dict[str, float]:
     workdir = Path(tempfile.mkdtemp(prefix="qm-compare-"))
     dirs = harness.UserDirs(workdir / "home")
     (workdir / "home" / "profile").mkdir()
     xvfb = harness.Xvfb(workdir)
     x = harness.X(xvfb.display)
-    env = dict(os.environ, **dirs.env(), DISPLAY=xvfb.display, HOME=str(workdir / "home"), **c.env)
+    trace = workdir / "startup-trace"
+    env = dict(os.environ, **dirs.env(), DISPLAY=xvfb.display, HOME=str(workdir / "home"),
+               QUILLMARK_STARTUP_TRACE=str(trace), **c.env)
     argv = [a.replace("{profile}", str(workdir / "home" / "profile")) for a in c.argv]
     out: dict[str, float] = {}
     proc = None
     try:
         start_url = demo.origin + "/desktop/start"
         since = demo.mark()
-        t0 = time.time()
+        t0, t0_monotonic = time.time(), time.monotonic()
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=open(workdir / "stderr", "wb"), start_new_session=True)
         load = demo.wait_load(since, url=start_url, timeout=LOAD_TIMEOUT)
@@ -279,6 +304,11 @@ def one_run(c: Contestant, demo: harness.Demo, frames_exe: str) -> dict[str, flo
         pids = tree(proc.pid)
         out["pss_mib"] = pss_mib(pids)
         out["processes"] = len(pids)
+        steps = read_trace(trace, t0_monotonic)
+        if steps:
+            out["steps"] = steps
+        if start_only:
+            return out
 
         if c.bridge:
             samples = demo.value(page, c.bridge, timeout=300)
@@ -533,6 +563,35 @@ def charts(results: dict[str, list[dict]], contestants: list[Contestant], folder
     return made
 
 
+def steps_table(results: dict[str, list[dict]], contestants: list) -> str:
+    """The start-up steps, median ms from the spawn per contestant with a trace, in the order
+    of the first contestant's medians (steps only another has go by their own time); the demo
+    service's receipt of the start page's request and of the load report beside them."""
+    traced = [c for c in contestants if any("steps" in r for r in results[c.key])]
+    if not traced:
+        return "No contestant wrote a start-up trace."
+    medians: dict[str, dict[str, float]] = {}
+    for c in traced:
+        runs = [r["steps"] for r in results[c.key] if "steps" in r]
+        names = {n for r in runs for n in r}
+        medians[c.key] = {n: statistics.median(r[n] for r in runs if n in r) for n in names}
+        for key, name in (("start_request_ms", "(service) start page's request received"),
+                          ("start_load_ms", "(service) load report received")):
+            values = [r[key] for r in results[c.key] if key in r]
+            if values:
+                medians[c.key][name] = statistics.median(values)
+    order: dict[str, float] = {}
+    for c in traced:
+        for n, v in medians[c.key].items():
+            order.setdefault(n, v)
+    lines = ["| step (ms from the spawn, median) | " + " | ".join(c.label for c in traced) + " |",
+             "|" + "---|" * (len(traced) + 1)]
+    for n in sorted(order, key=order.get):
+        lines.append(f"| {n} | " + " | ".join(fmt(medians[c.key][n]) if n in medians[c.key] else "–"
+                                              for c in traced) + " |")
+    return "\n".join(lines)
+
+
 def median_of(results: dict[str, list[dict]], contestant: str, key: str) -> float | None:
     values = [r[key] for r in results.get(contestant, []) if key in r]
     return statistics.median(values) if values else None
@@ -702,6 +761,17 @@ Stripped executables:
 
 {pictures}
 
+## Start-up steps
+
+Each step's time from the spawn (median of the runs), as the client's benchmark build and the
+bare view write them (their start-up trace, QUILLMARK_STARTUP_TRACE): "loaded" is the
+executable with its libraries loaded, before `main`; "toolkit set-up" is GTK's; "load
+started/committed/finished" are the engine's reports of the start page's load. The rows
+marked "(service)" are the demo service's receipt of the start page's request and of the
+page's load report (the figures above).
+
+{steps_table(results, contestants)}
+
 ## Where the CPU goes while wheel-scrolling
 
 The busiest threads over the 3 seconds of wheel-scrolling (median of the runs; thread names as
@@ -752,6 +822,9 @@ its default), or against Chromium's app mode.
 def main() -> int:
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--client", required=True)
+    ap.add_argument("--traced-client", help="the client's benchmark build (start-up trace), run in place of --client")
+    ap.add_argument("--start-only", action="store_true",
+                    help="only the start, its steps and the memory once idle; printed, no report written")
     ap.add_argument("--bare", required=True)
     ap.add_argument("--frames", required=True, help="the frame counter (bench/frame_counter)")
     ap.add_argument("--chromium")
@@ -768,7 +841,8 @@ def main() -> int:
     start = (demo.origin if demo else "https://localhost:8443") + "/desktop/start"
     client = os.path.abspath(args.client)
     contestants = [
-        Contestant("client", "client", [client], bridge=CLIENT_BRIDGE),
+        Contestant("client", "client", [os.path.abspath(args.traced_client) if args.traced_client else client],
+                   bridge=CLIENT_BRIDGE),
         # The engine in both of its configurations without a GPU: its default (GL compositing
         # through the software rasteriser) and compositing "never" (what the client chooses
         # there). The client's goals are set against the better of the two on each figure.
@@ -809,17 +883,27 @@ def main() -> int:
     for n in range(args.runs):
         for c in contestants:
             try:
-                r = one_run(c, demo, os.path.abspath(args.frames))
+                r = one_run(c, demo, os.path.abspath(args.frames), args.start_only)
             except AssertionError as e:
                 print(f"round {n + 1}, {c.key}: failed: {str(e)[:300]}", flush=True)
                 continue
             r["load_1min"] = os.getloadavg()[0]
             results[c.key].append(r)
+            if args.start_only:
+                print(f"round {n + 1}, {c.key}: requested {r['start_request_ms']:.0f} ms, load {r['start_load_ms']:.0f} ms, "
+                      f"PSS {r['pss_mib']:.1f} MiB, load {r['load_1min']:.2f}", flush=True)
+                continue
             print(f"round {n + 1}, {c.key}: start {r['start_load_ms']:.0f} ms, idle {r['idle_cpu_pct']:.1f}%, "
                   f"PSS {r['pss_mib']:.0f} MiB, spinner {r['spinner_cpu_pct']:.1f}%, "
                   f"caret {r['caret_cpu_pct']:.1f}%, wheel {r['wheel_fps']:.1f}/s at {r['wheel_cpu_pct']:.0f}%, "
                   f"script scroll {r['scroll_fps']:.1f}/s, load {r['load_1min']:.2f}", flush=True)
     load_after = " ".join(f"{v:.2f}" for v in os.getloadavg())
+    if args.start_only:
+        for key in ("start_request_ms", "start_load_ms", "pss_mib"):
+            print(f"{key}: " + ", ".join(f"{c.key} {summary([r[key] for r in results[c.key] if key in r])}"
+                                         for c in contestants if results[c.key]))
+        print(steps_table(results, contestants))
+        return 0
     meta = {
         "runs": args.runs,
         "date": time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime()),

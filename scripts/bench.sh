@@ -28,9 +28,12 @@ QUILLMARK_PACKAGES+=(chromium python3-matplotlib libxdamage-dev libxtst-dev)
 ensure_packages
 
 cmake --preset ci >/dev/null
-cmake --build --preset ci -j2 --target quillmark bare_view frame_counter
+# quillmark_traced: the client with its start-up trace, the one the benchmark runs (the report's
+# start-up steps); the shipped build's size is shown.
+cmake --build --preset ci -j2 --target quillmark quillmark_traced bare_view frame_counter
 
 # Debian's own Python, which has the Debian packages (matplotlib) whatever else is on PATH.
 exec bash "$repo/scripts/with-demo-env.sh" /usr/bin/python3 "$repo/bench/compare.py" \
-  --client "$repo/build/ci/src/quillmark" --bare "$repo/build/ci/bench/bare_view" \
+  --client "$repo/build/ci/src/quillmark" --traced-client "$repo/build/ci/src/quillmark-traced" \
+  --bare "$repo/build/ci/bench/bare_view" \
   --frames "$repo/build/ci/bench/frame_counter" --chromium "$(command -v chromium)" --runs "$runs" --out "$repo/docs/performance.md" "${notes[@]}"

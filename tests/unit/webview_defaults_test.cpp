@@ -139,6 +139,34 @@ TEST(SpellChecking, LanguagesFromTheLocaleNamesInOrder) {
   }
 }
 
+TEST(SpellChecking, DictionariesLoadOnceAtTheFirstEditableSelection) {
+  // The engine's editor state reports in order (whether the selection is in editable content),
+  // and the report at which the dictionaries load (-1: none).
+  struct Case {
+    std::vector<bool> reports;
+    int loads_at;
+  };
+  const Case cases[] = {
+      {{}, -1},                                 // the page never reports: nothing loads
+      {{false, false, false}, -1},              // never in an editable field
+      {{true}, 0},                              // a field focused first
+      {{false, false, true, false, true}, 2},   // the first field only, never again
+      {{true, true, true}, 0},
+  };
+  for (const auto& c : cases) {
+    toolkit::SpellingDictionaries dictionaries;
+    int loaded_at = -1;
+    for (std::size_t i = 0; i < c.reports.size(); ++i) {
+      if (dictionaries.on_editor_state(c.reports[i])) {
+        EXPECT_EQ(loaded_at, -1) << "loaded twice, at report " << i;
+        loaded_at = static_cast<int>(i);
+      }
+    }
+    EXPECT_EQ(loaded_at, c.loads_at) << testing::PrintToString(c.reports);
+    EXPECT_EQ(dictionaries.loaded(), c.loads_at >= 0);
+  }
+}
+
 TEST(Notifications, OnlyTheServiceMayAsk) {
   const NavigationScope scope{{{"https", "app.example"}}};
   struct Case {

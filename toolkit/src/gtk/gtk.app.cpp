@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gtk.internal.hpp"
+#include "gtk.trace.hpp"
 
 namespace toolkit {
 
@@ -23,9 +24,11 @@ WebKitWebContext* create_web_context(std::string_view identifier) {
   const std::string cache_dir = user_dir(g_get_user_cache_dir(), identifier);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  gtk::trace_step("website data manager");
   const std::string cookies = user_dir(data_dir.c_str(), "cookies.sqlite");
   webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
                                                cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+  gtk::trace_step("cookie storage");
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   g_object_unref(manager);
   return context;
@@ -45,6 +48,7 @@ void set_default_icon(const Icon& icon) {
 
 gboolean on_ready(gpointer data) {
   auto* app = static_cast<App::Impl*>(data);
+  gtk::trace_step("ready");
   if (app->setup_hook) {
     if (auto done = app->setup_hook(*app); !done) {
       std::fprintf(stderr, "Failed to setup app: error encountered during setup hook: %s\n", done.error().c_str());
@@ -64,6 +68,7 @@ std::expected<App, std::string> Builder::build(Context context) && {
   if (!identifier.empty()) g_set_prgname(identifier.c_str());
   // Arguments are not handed to GTK: they have no effect on the client.
   if (!gtk_init_check(nullptr, nullptr)) return std::unexpected("cannot open a display for GTK");
+  gtk::trace_step("toolkit set-up");
   if (!identifier.empty()) gdk_set_program_class(identifier.c_str());
   set_default_icon(context.default_icon);
 
@@ -83,16 +88,24 @@ std::expected<App, std::string> Builder::build(Context context) && {
   if (auto assembled = assemble_app(*impl, *impl, std::move(*this), std::move(context), builtin); !assembled) {
     return std::unexpected(assembled.error());
   }
+  gtk::trace_step("menu model");
 
   impl->web_context = create_web_context(impl->context.identifier);
   if (!impl->web_context) return std::unexpected("cannot create the web context");
+  gtk::trace_step("web context");
+  gtk::trace_web_process_launch(impl->web_context);
   if (impl->hand_off_gate) {
     if (auto loaded = gtk::load_web_process_filter(*impl); !loaded) return std::unexpected(loaded.error());
   }
+  gtk::trace_step("page-process module");
   gtk::register_schemes(*impl);
+  gtk::trace_step("schemes");
   gtk::enable_spell_checking(impl->web_context);
+  gtk::trace_step("spelling");
   gtk::connect_notification_permissions(*impl);
+  gtk::trace_step("notifications");
   gtk::connect_downloads(*impl);
+  gtk::trace_step("downloads");
   return App(std::move(impl));
 }
 
@@ -105,6 +118,7 @@ int App::run() {
   // The first idle moment of the loop is "ready": the setup hook runs there, once.
   g_idle_add(on_ready, impl_.get());
   impl_->loop_running = true;
+  gtk::trace_step("loop");
   gtk_main();
   impl_->loop_running = false;
   return impl_->exit_code;

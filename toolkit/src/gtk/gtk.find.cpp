@@ -6,6 +6,9 @@
 // limit asked), "failed-to-find-text" when there is none; "found-text" carries no total (after
 // a step it says 1). It searches from the top of the document and selects the match it goes
 // to, but does not say which match that is: the bar counts its own steps.
+//
+// The bar's widgets are built when it first opens: until then the window holds only an empty
+// slot for it below the page.
 #include <gdk/gdkkeysyms.h>
 
 #include <string>
@@ -17,7 +20,8 @@ namespace toolkit::gtk {
 
 struct FindBar {
   GtkWebWindow* owner = nullptr;
-  GtkWidget* widget = nullptr;
+  GtkWidget* slot = nullptr;    // where the bar goes, packed with the window
+  GtkWidget* widget = nullptr;  // the bar, once it has opened
   GtkWidget* entry = nullptr;
   GtkWidget* status = nullptr;
   FindState state;
@@ -32,11 +36,15 @@ WebKitFindController* controller_of(FindBar& bar) {
   return bar.owner->view ? webkit_web_view_get_find_controller(bar.owner->view) : nullptr;
 }
 
-void show_status(FindBar& bar) { gtk_label_set_text(GTK_LABEL(bar.status), bar.state.status().c_str()); }
+bool is_open(const FindBar& bar) { return bar.widget && gtk_widget_get_visible(bar.widget); }
+
+void show_status(FindBar& bar) {
+  if (bar.status) gtk_label_set_text(GTK_LABEL(bar.status), bar.state.status().c_str());
+}
 
 void search(FindBar& bar) {
   WebKitFindController* controller = controller_of(bar);
-  if (!controller) return;
+  if (!controller || !bar.entry) return;
   const gchar* text = gtk_entry_get_text(GTK_ENTRY(bar.entry));
   bar.state.search(text ? text : "");
   if (bar.state.text().empty()) {
@@ -49,7 +57,10 @@ void search(FindBar& bar) {
   show_status(bar);
 }
 
+void build_bar(FindBar& bar);
+
 void open_bar(FindBar& bar) {
+  if (!bar.widget) build_bar(bar);
   const bool was_open = gtk_widget_get_visible(bar.widget);
   gtk_widget_show(bar.widget);
   gtk_widget_grab_focus(bar.entry);  // selects the field's text
@@ -57,7 +68,7 @@ void open_bar(FindBar& bar) {
 }
 
 void close_bar(FindBar& bar) {
-  if (!gtk_widget_get_visible(bar.widget)) return;
+  if (!is_open(bar)) return;
   if (WebKitFindController* controller = controller_of(bar)) webkit_find_controller_search_finish(controller);
   gtk_widget_hide(bar.widget);
   if (bar.owner->view) gtk_widget_grab_focus(GTK_WIDGET(bar.owner->view));
@@ -111,7 +122,7 @@ gboolean on_entry_key(GtkWidget*, GdkEventKey* event, gpointer data) {
 // Runs after the web view's own handler, so only for a press the page left unhandled.
 gboolean on_page_key_left(GtkWidget*, GdkEventKey* event, gpointer data) {
   auto* bar = static_cast<FindBar*>(data);
-  const auto action = find_action_in_page(key_press_of(*event), gtk_widget_get_visible(bar->widget));
+  const auto action = find_action_in_page(key_press_of(*event), is_open(*bar));
   if (!action) return FALSE;
   act(*bar, *action);
   return TRUE;
@@ -124,14 +135,12 @@ void on_dismiss(GtkButton*, gpointer data) { close_bar(*static_cast<FindBar*>(da
 // A new document: the count belonged to the old one.
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* bar = static_cast<FindBar*>(data);
-  if (event == WEBKIT_LOAD_FINISHED && gtk_widget_get_visible(bar->widget)) search(*bar);
+  if (event == WEBKIT_LOAD_FINISHED && is_open(*bar)) search(*bar);
 }
 
-}  // namespace
-
-GtkWidget* create_find_bar(GtkWebWindow& window) {
-  auto* bar = new FindBar;
-  bar->owner = &window;
+// The bar's widgets, in its slot, and the find controller's reports.
+void build_bar(FindBar& bar_ref) {
+  FindBar* bar = &bar_ref;
   bar->widget = bar_frame(true);
   gtk_widget_set_name(bar->widget, "find-bar");
   GtkWidget* row = bar_row();
@@ -153,19 +162,29 @@ GtkWidget* create_find_bar(GtkWebWindow& window) {
   gtk_box_pack_end(GTK_BOX(row), dismiss, FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(bar_rows(bar->widget)), row, FALSE, FALSE, 0);
   gtk_widget_show_all(row);
+  gtk_box_pack_start(GTK_BOX(bar->slot), bar->widget, FALSE, FALSE, 0);
 
-  g_object_set_data_full(G_OBJECT(window.view), kFindKey, bar, [](gpointer p) { delete static_cast<FindBar*>(p); });
-  WebKitFindController* controller = webkit_web_view_get_find_controller(window.view);
-  g_signal_connect(controller, "counted-matches", G_CALLBACK(on_counted), bar);
-  g_signal_connect(controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar);
+  if (WebKitFindController* controller = controller_of(*bar)) {
+    g_signal_connect(controller, "counted-matches", G_CALLBACK(on_counted), bar);
+    g_signal_connect(controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar);
+  }
   g_signal_connect(bar->entry, "changed", G_CALLBACK(on_changed), bar);
   g_signal_connect(bar->entry, "key-press-event", G_CALLBACK(on_entry_key), bar);
   g_signal_connect(previous, "clicked", G_CALLBACK(on_previous), bar);
   g_signal_connect(next, "clicked", G_CALLBACK(on_next), bar);
   g_signal_connect(dismiss, "clicked", G_CALLBACK(on_dismiss), bar);
+}
+
+}  // namespace
+
+GtkWidget* create_find_bar(GtkWebWindow& window) {
+  auto* bar = new FindBar;
+  bar->owner = &window;
+  bar->slot = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  g_object_set_data_full(G_OBJECT(window.view), kFindKey, bar, [](gpointer p) { delete static_cast<FindBar*>(p); });
   g_signal_connect_after(window.view, "key-press-event", G_CALLBACK(on_page_key_left), bar);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), bar);
-  return bar->widget;
+  return bar->slot;
 }
 
 }  // namespace toolkit::gtk

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "gtk.internal.hpp"
+#include "gtk.trace.hpp"
 #include "window/graphics.hpp"
 
 namespace toolkit::gtk {
@@ -84,7 +85,11 @@ std::shared_future<CompositingPolicy> start_compositing_probe(GdkDisplay* displa
   EGLenum platform = EGL_PLATFORM_SURFACELESS_MESA;
   if (display_is(display, "GdkX11Display")) platform = EGL_PLATFORM_X11_KHR;
   if (display_is(display, "GdkWaylandDisplay")) platform = EGL_PLATFORM_WAYLAND_KHR;
-  auto probe = [platform] { return compositing_for(classify_gl_renderer(read_renderer(platform))); };
+  auto probe = [platform] {
+    const CompositingPolicy policy = compositing_for(classify_gl_renderer(read_renderer(platform)));
+    trace_step("compositing probe answered");
+    return policy;
+  };
   try {
     return std::async(std::launch::async, probe).share();
   } catch (const std::exception&) {

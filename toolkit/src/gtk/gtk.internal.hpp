@@ -24,6 +24,7 @@
 #include "window/graphics.hpp"
 #include "window/page_close.hpp"
 #include "window/recovery.hpp"
+#include "window/webview_defaults.hpp"
 #include "window/window_rules.hpp"
 #include "window/window_list.hpp"
 
@@ -69,6 +70,8 @@ struct App::Impl final : AppHandle, AppCore {
   std::string web_process_dir;
   // Windows created for the client (hooks, bridge, menu), and plain popups.
   WindowList<gtk::GtkWebWindow> windows;
+  // Whether the spelling dictionaries are loaded yet (gtk.spelling.cpp).
+  SpellingDictionaries spelling;
 
   ~Impl() override;
 
@@ -187,8 +190,11 @@ void connect_history_buttons(GtkWebWindow& window);
 void connect_fullscreen(GtkWebWindow& window, GtkWidget* menu_bar);
 // gtk.zoom.cpp: page zoom by the keys and the wheel events the page leaves unhandled.
 void connect_zoom(GtkWebWindow& window);
-// gtk.spelling.cpp: spell checking in editable fields, in the user's languages.
+// gtk.spelling.cpp: spell checking in editable fields, in the user's languages: on for the web
+// context from the start; each web view's editor state reports until the first editable field
+// loads the dictionaries.
 void enable_spell_checking(WebKitWebContext* context);
+void connect_spelling(GtkWebWindow& window);
 // gtk.notifications.cpp: the service may ask to show notifications, read the clipboard, know
 // the location, use the camera, the microphone or the screen (one bar in the window, one
 // question at a time, the choice kept per kind in the profile); notifications go to the

@@ -12,28 +12,10 @@ constexpr const char* kBubbleCss =
     " border: 1px solid @borders; border-radius: 3px; padding: 2px 6px; margin: 0 0 2px 2px;"
     " font-size: smaller; }";
 
-void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
-  auto* bubble = GTK_LABEL(data);
-  const gchar* uri = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
-  if (!uri || !*uri) {
-    gtk_widget_hide(GTK_WIDGET(bubble));
-    return;
-  }
-  gtk_label_set_text(bubble, uri);
-  gtk_widget_show(GTK_WIDGET(bubble));
-}
+constexpr const char* kBubbleKey = "toolkit-link-preview";
 
-// A new document replaces the one whose link the bubble named (a click on the link, the page's
-// script): the engine reports what is under a pointer that did not move only once it moves.
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  if (event == WEBKIT_LOAD_COMMITTED) gtk_widget_hide(GTK_WIDGET(data));
-}
-
-}  // namespace
-
-GtkWidget* wrap_with_link_preview(GtkWebWindow& window) {
-  GtkWidget* overlay = gtk_overlay_new();
-  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(window.view));
+// The bubble, built when the first link is under the pointer.
+GtkWidget* build_bubble(GtkOverlay* overlay) {
   GtkWidget* bubble = gtk_label_new("");
   gtk_widget_set_name(bubble, "link-preview");
   gtk_label_set_ellipsize(GTK_LABEL(bubble), PANGO_ELLIPSIZE_MIDDLE);
@@ -48,11 +30,40 @@ GtkWidget* wrap_with_link_preview(GtkWebWindow& window) {
   gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   gtk_widget_set_no_show_all(bubble, TRUE);
-  gtk_overlay_add_overlay(GTK_OVERLAY(overlay), bubble);
-  gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), bubble, TRUE);
-  g_signal_connect_object(window.view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), bubble,
+  gtk_overlay_add_overlay(overlay, bubble);
+  gtk_overlay_set_overlay_pass_through(overlay, bubble, TRUE);
+  g_object_set_data(G_OBJECT(overlay), kBubbleKey, bubble);
+  return bubble;
+}
+
+// A new document replaces the one whose link the bubble named (a click on the link, the page's
+// script): the engine reports what is under a pointer that did not move only once it moves.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  if (auto* bubble = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(data), kBubbleKey))) gtk_widget_hide(bubble);
+}
+
+void on_mouse_target_changed(WebKitWebView*, WebKitHitTestResult* hit, guint, gpointer data) {
+  auto* overlay = GTK_OVERLAY(data);
+  auto* bubble = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(overlay), kBubbleKey));
+  const gchar* uri = webkit_hit_test_result_context_is_link(hit) ? webkit_hit_test_result_get_link_uri(hit) : nullptr;
+  if (!uri || !*uri) {
+    if (bubble) gtk_widget_hide(bubble);
+    return;
+  }
+  if (!bubble) bubble = build_bubble(overlay);
+  gtk_label_set_text(GTK_LABEL(bubble), uri);
+  gtk_widget_show(bubble);
+}
+
+}  // namespace
+
+GtkWidget* wrap_with_link_preview(GtkWebWindow& window) {
+  GtkWidget* overlay = gtk_overlay_new();
+  gtk_container_add(GTK_CONTAINER(overlay), GTK_WIDGET(window.view));
+  g_signal_connect_object(window.view, "mouse-target-changed", G_CALLBACK(on_mouse_target_changed), overlay,
                           GConnectFlags{});
-  g_signal_connect_object(window.view, "load-changed", G_CALLBACK(on_load_changed), bubble, GConnectFlags{});
+  g_signal_connect_object(window.view, "load-changed", G_CALLBACK(on_load_changed), overlay, GConnectFlags{});
   return overlay;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "gtk.internal.hpp"
+#include "gtk.trace.hpp"
 
 namespace toolkit::gtk {
 
@@ -129,6 +130,7 @@ gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer da
   auto& window = *static_cast<GtkWebWindow*>(data);
   const std::string_view name = webkit_user_message_get_name(message);
   if (name == kPageFilterReadyMessage) {
+    if (!window.page_filter_ready) trace_step("page-process module ready");
     window.page_filter_ready = true;
     return TRUE;
   }

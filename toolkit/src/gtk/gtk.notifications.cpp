@@ -218,10 +218,14 @@ GDBusConnection* bus_of(Notifications& state) {
 
 // --- the window's bar --------------------------------------------------------------------------
 
+void on_bar_response(GtkInfoBar*, gint response, gpointer data);
+
+// The window's question bar, built at its first question.
 struct Prompt {
+  GtkBox* box = nullptr;          // the window's column, where the bar goes under the menu bar
+  WebKitWebView* view = nullptr;
   GtkWidget* bar = nullptr;
   GtkWidget* label = nullptr;
-  GtkWidget* view = nullptr;
   // The bar took the keyboard from the web view for the question shown.
   bool took_keyboard = false;
   PermissionQueue queue;
@@ -256,23 +260,42 @@ struct Prompt {
     GtkWindow* window = window_of_bar();
     if (!window) return;
     GtkWidget* focus = gtk_window_get_focus(window);
-    if (hold && !took_keyboard && focus == view) {
+    if (hold && !took_keyboard && focus == GTK_WIDGET(view)) {
       gtk_widget_grab_focus(label);
       gtk_label_select_region(GTK_LABEL(label), 0, 0);  // focused, not selected
       took_keyboard = true;
     } else if (!hold && took_keyboard) {
       took_keyboard = false;
-      if (focus && (focus == bar || gtk_widget_is_ancestor(focus, bar))) gtk_widget_grab_focus(view);
+      if (focus && (focus == bar || gtk_widget_is_ancestor(focus, bar))) gtk_widget_grab_focus(GTK_WIDGET(view));
     }
+  }
+
+  void build() {
+    bar = gtk_info_bar_new_with_buttons("_Allow", GTK_RESPONSE_ACCEPT, "_Block", GTK_RESPONSE_REJECT, nullptr);
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_QUESTION);
+    label = gtk_label_new("");
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    // Focusable, for the questions whose page waits (hold_keyboard).
+    gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+    gtk_widget_show(label);
+    gtk_widget_set_no_show_all(bar, TRUE);
+    gtk_widget_set_name(bar, "permission-prompt");
+    // Under the menu bar, above the page.
+    gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(box, bar, 1);
+    g_signal_connect(bar, "response", G_CALLBACK(on_bar_response), view);
   }
 
   // The question shown now, or no bar.
   void show_next() {
     const PermissionQueue::Request* shown = queue.shown();
     if (shown) {
+      if (!bar) build();
       gtk_label_set_text(GTK_LABEL(label), permission_prompt_text(shown->origin, shown->kinds).c_str());
       gtk_widget_show(bar);
     }
+    if (!bar) return;
     hold_keyboard(queue.page_waits());
     if (!shown) gtk_widget_hide(bar);
   }
@@ -513,23 +536,10 @@ void connect_notification_permissions(App::Impl& app) {
 void connect_notifications(GtkWebWindow& window, GtkBox* box) {
   if (!window.view) return;
   auto* prompt = new Prompt;
-  prompt->bar = gtk_info_bar_new_with_buttons("_Allow", GTK_RESPONSE_ACCEPT, "_Block", GTK_RESPONSE_REJECT, nullptr);
-  gtk_info_bar_set_message_type(GTK_INFO_BAR(prompt->bar), GTK_MESSAGE_QUESTION);
-  prompt->label = gtk_label_new("");
-  gtk_label_set_xalign(GTK_LABEL(prompt->label), 0.0f);
-  // Focusable, for the questions whose page waits (Prompt::hold_keyboard).
-  gtk_label_set_selectable(GTK_LABEL(prompt->label), TRUE);
-  prompt->view = GTK_WIDGET(window.view);
-  gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(prompt->bar))), prompt->label);
-  gtk_widget_show(prompt->label);
-  gtk_widget_set_no_show_all(prompt->bar, TRUE);
-  gtk_widget_set_name(prompt->bar, "permission-prompt");
-  // Under the menu bar, above the page.
-  gtk_box_pack_start(box, prompt->bar, FALSE, FALSE, 0);
-  gtk_box_reorder_child(box, prompt->bar, 1);
+  prompt->box = box;
+  prompt->view = window.view;
   g_object_set_data_full(G_OBJECT(window.view), kPromptKey, prompt, [](gpointer p) { delete static_cast<Prompt*>(p); });
   if (Notifications* state = state_of(window.app)) g_object_set_data(G_OBJECT(window.view), kStateKey, state);
-  g_signal_connect(prompt->bar, "response", G_CALLBACK(on_bar_response), window.view);
   g_signal_connect(window.view, "permission-request", G_CALLBACK(on_permission_request), &window);
   g_signal_connect(window.view, "show-notification", G_CALLBACK(on_show_notification), &window);
   g_signal_connect(window.view, "load-changed", G_CALLBACK(on_load_changed), nullptr);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "gtk.internal.hpp"
+#include "gtk.trace.hpp"
 #include "window/popup.hpp"
 
 namespace toolkit {
@@ -115,17 +116,20 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
     gtk::add_user_script(scripts, bridge_init_script(context.global_api_name, context.ipc_scheme),
                          WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES);
   }
+  gtk::trace_step("document scripts");
   // The engine's popup blocker stays on: a script opens a window only with the user's gesture,
   // in any frame. (Hyperlink pings are dropped by the page-process module: this engine's
   // setting for them does nothing.)
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   gtk::apply_compositing(settings, compositing.get());
+  gtk::trace_step("compositing");
   window.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "settings", settings,
                                              "user-content-manager", scripts, nullptr));
   g_object_unref(settings);
   g_object_unref(scripts);
   if (!window.view) return std::unexpected("cannot create the web view");
+  gtk::trace_step("web view");
 
   window.window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window.window, config.title.c_str());
@@ -134,6 +138,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk_window_add_accel_group(window.window, accel_group);
   GtkWidget* menu_bar = gtk::build_menu_bar(*this, window, accel_group);
   g_object_unref(accel_group);
+  gtk::trace_step("menu bar");
 
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_box_pack_start(GTK_BOX(box), menu_bar, FALSE, FALSE, 0);
@@ -141,6 +146,7 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk_box_pack_start(GTK_BOX(box), gtk::create_find_bar(window), FALSE, FALSE, 0);
   gtk_box_pack_start(GTK_BOX(box), gtk::create_download_bar(window), FALSE, FALSE, 0);
   gtk_container_add(GTK_CONTAINER(window.window), box);
+  gtk::trace_step("bars");
 
   // The web view's own minimum is the minimum inner size; the window starts at the inner
   // size plus what the menu bar needs.
@@ -166,11 +172,17 @@ std::expected<void, std::string> App::Impl::create_window(WindowConfig config) {
   gtk::connect_fullscreen(window, menu_bar);
   gtk::connect_notifications(window, GTK_BOX(box));
   gtk::connect_context_menu(window);
+  gtk::trace_step("window signals");
+  gtk::connect_spelling(window);
+  gtk::trace_step("spelling watch");
 
   windows.add(std::move(owned));
   gtk_widget_show_all(GTK_WIDGET(window.window));
+  gtk::trace_step("window shown");
   window.judge->own_load_requested();
+  gtk::trace_first_load(window.view);
   webkit_web_view_load_uri(window.view, config.url.href().c_str());
+  gtk::trace_step("first request");
   return {};
 }
 
@@ -202,6 +214,7 @@ WebKitWebView* App::Impl::create_popup(gtk::GtkWebWindow& opener) {
   gtk::connect_navigation(window);
   gtk::connect_popup_notifications(window);
   gtk::connect_context_menu(window);
+  gtk::connect_spelling(window);
   windows.add(std::move(owned));
   return window.view;
 }

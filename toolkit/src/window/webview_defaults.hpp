@@ -67,6 +67,25 @@ std::vector<std::string> spelling_languages(std::span<const std::string> locale_
 // The dictionary asked for when none of the user's languages has one on the system.
 inline constexpr std::string_view kFallbackSpellingLanguage = "en_US";
 
+// When the dictionaries are loaded: spell checking is on from the start, but its dictionaries
+// cost start-up time and memory and only an editable field uses them, so they are loaded once,
+// at the engine's first report that the selection (the caret) is in editable content, in any
+// of the program's web views; never before.
+class SpellingDictionaries {
+ public:
+  // The engine reported its editor state. True exactly once: the first time the selection is
+  // in editable content, when the dictionaries are to be loaded.
+  bool on_editor_state(bool in_editable_content) {
+    if (loaded_ || !in_editable_content) return false;
+    loaded_ = true;
+    return true;
+  }
+  bool loaded() const { return loaded_; }
+
+ private:
+  bool loaded_ = false;
+};
+
 // --- notifications -------------------------------------------------------------------------------
 
 // Whether a page of `origin` ("https://host:port") may ask the user to show notifications: only
