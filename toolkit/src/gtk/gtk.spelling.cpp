@@ -62,13 +62,15 @@ void on_editor_state_changed(WebKitEditorState* state, gpointer data) {
 void connect_spelling(GtkWebWindow& window) {
   if (!window.view || window.app.spelling.loaded()) return;
   // The editor state reports its changes since WebKitGTK 2.44; an older engine gets the
-  // dictionaries at once, as if a field had the caret.
-  if (g_signal_lookup("changed", WEBKIT_TYPE_EDITOR_STATE) == 0) {
+  // dictionaries at once, as if a field had the caret. The lookup goes through the view's own
+  // editor state: a type's signals exist only once its class is, and no editor state may have
+  // been made before this one.
+  WebKitEditorState* state = webkit_web_view_get_editor_state(window.view);
+  if (!state || g_signal_lookup("changed", G_OBJECT_TYPE(state)) == 0) {
     if (window.app.spelling.on_editor_state(true)) load_spelling_languages(window.app.web_context);
     return;
   }
-  WebKitEditorState* state = webkit_web_view_get_editor_state(window.view);
-  if (state) g_signal_connect(state, "changed", G_CALLBACK(on_editor_state_changed), &window.app);
+  g_signal_connect(state, "changed", G_CALLBACK(on_editor_state_changed), &window.app);
 }
 
 }  // namespace toolkit::gtk
