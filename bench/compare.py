@@ -626,6 +626,15 @@ def goals(results: dict[str, list[dict]], contestants: list, sizes: list) -> str
          over(m("client", "start_load_ms"), bare("start_load_ms")), lambda v: v <= 0.9, "{:.2f} ×"),
         ("memory without a GPU at most 0.75 × the best bare view",
          over(m("client", "pss_mib"), bare("pss_mib")), lambda v: v <= 0.75, "{:.2f} ×"),
+        # The client's own cost over the engine it embeds, configured as the client configures
+        # it without a GPU (compositing "never").
+        ("start to the start page's request at most 1.02 × the bare view set to \"never\"",
+         over(m("client", "start_request_ms"), m("bare-never", "start_request_ms")), lambda v: v <= 1.02, "{:.2f} ×"),
+        ("memory (PSS of the tree) at most 1.02 × the bare view set to \"never\"",
+         over(m("client", "pss_mib"), m("bare-never", "pss_mib")), lambda v: v <= 1.02, "{:.2f} ×"),
+        ("CPU per frame painted while wheel-scrolling at most 1.05 × the bare view set to \"never\"",
+         over(m("client", "wheel_cpu_ms_per_frame"), m("bare-never", "wheel_cpu_ms_per_frame")),
+         lambda v: v <= 1.05, "{:.2f} ×"),
         ("idle CPU under 2 % of a core within 3 s after load (seconds until it stays under)",
          m("client", "quiet_after_s"), lambda v: v <= 3, "{:.0f} s"),
         ("idle CPU, seconds 3-10, no more than the best bare view (client − bare)",
@@ -788,7 +797,8 @@ The same, over the 4 seconds of the spinner page.
 ## Goals
 
 Each goal against the better of the bare view's two configurations on that figure (not only
-its default), or against Chromium's app mode.
+its default), against the bare view set to "never" as the client sets itself without a GPU
+(the client's own cost over the engine), or against Chromium's app mode.
 
 {goals(results, contestants, meta['sizes'])}
 
