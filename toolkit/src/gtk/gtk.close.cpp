@@ -34,10 +34,17 @@ void on_probe_answered(GObject* view, GAsyncResult* result, gpointer data) {
 }
 
 void ask_page(GtkWebWindow& window) {
-  webkit_web_view_try_close(window.view);
-  static constexpr char kProbe[] = "0";
-  webkit_web_view_evaluate_javascript(window.view, kProbe, -1, kCloseWorld, nullptr, nullptr, on_probe_answered,
-                                      new Probe{&window.app, &window});
+  App::Impl* app = &window.app;
+  // A page the engine may close at once (no beforeunload to run) emits "close" inside this
+  // call, and the window can be gone when it returns: the probe goes only to a view still shown.
+  WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref(window.view));
+  webkit_web_view_try_close(view);
+  if (app->windows.contains(&window) && window.view == view) {
+    static constexpr char kProbe[] = "0";
+    webkit_web_view_evaluate_javascript(view, kProbe, -1, kCloseWorld, nullptr, nullptr, on_probe_answered,
+                                        new Probe{app, &window});
+  }
+  g_object_unref(view);
 }
 
 void carry_out(GtkWebWindow& window, PageClose::Action action) {
