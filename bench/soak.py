@@ -713,6 +713,34 @@ def engine_section(folder: Path, engine: dict) -> list[str]:
     ]
 
 
+def run_counts(counts: dict, problems: list, kills: bool) -> list[str]:
+    """The report's table "What the run did"; `kills` adds the rows of the killed web processes."""
+    navs = sum(counts[k] for k in counts if k.startswith("nav_"))
+    killed = (f"| web processes killed / pages back after it | {counts['crashes']} / {counts['crash_recoveries']} |"
+              if kills else f"| web processes killed | {counts['crashes']} |")
+    return [
+        "## What the run did",
+        "",
+        "| | count |",
+        "|---|---|",
+        f"| cycles | {counts['cycles']} |",
+        f"| navigations in all | {navs} |",
+        f"| … links followed in the page | {counts['nav_link']} |",
+        f"| … Back / Forward (Ctrl+[ / Ctrl+]) | {counts['nav_back']} / {counts['nav_forward']} |",
+        f"| … Reload (Ctrl+R) / Home (Ctrl+Shift+H) | {counts['nav_reload']} / {counts['nav_home']} |",
+        *([f"| … pages back after a killed web process | {counts['nav_recovered']} |"] if kills else []),
+        f"| command calls answered | {counts['get_calls'] + counts['confirm_calls']} |",
+        f"| … get_cached_company_id / confirm_workspace | {counts['get_calls']} / {counts['confirm_calls']} |",
+        f"| … calls that failed | {counts['call_failures']} |",
+        f"| popups opened (with a key press) and closed by their page | {counts['popups']} |",
+        f"| downloads saved / their rows dismissed from the bar | {counts['downloads']} / {counts['download_rows_dismissed']} |",
+        f"| service outages (error page, retries) / pages back after them | {counts['outages']} / {counts['outage_recoveries']} |",
+        killed,
+        f"| Ctrl+A, Ctrl+C on the page | {counts['copy_keys']} |",
+        f"| steps that went wrong (and were recovered from by Home or Reload) | {len(problems)} |",
+    ]
+
+
 def write_report(out: Path, data: dict) -> None:
     samples, ends, counts, problems = data["samples"], data["cycle_ends"], data["counts"], data["problems"]
     crash_checks, seconds, warmup_s = data["crash_checks"], data["seconds"], data["warmup_s"]
@@ -763,8 +791,6 @@ def write_report(out: Path, data: dict) -> None:
     wake = [s["wakeups_per_s"] for s in after]
     gone = sum(1 for c in crash_checks if not c["old_left"])
     zombie_max = max([c["zombies"] for c in crash_checks] + [s["zombies"] for s in samples] + [0])
-    navs = sum(counts[k] for k in counts if k.startswith("nav_"))
-    calls = counts["get_calls"] + counts["confirm_calls"]
 
     # What a kill leaves in the engine's network process: the change of its threads and
     # descriptors over cycles with a kill, and over cycles without one.
@@ -804,26 +830,7 @@ def write_report(out: Path, data: dict) -> None:
         "do not depend on that; how many cycles fit in the time does.",
         "",
         *no_kills_pointer(out.parent),
-        "## What the run did",
-        "",
-        "| | count |",
-        "|---|---|",
-        f"| cycles | {counts['cycles']} |",
-        f"| navigations in all | {navs} |",
-        f"| … links followed in the page | {counts['nav_link']} |",
-        f"| … Back / Forward (Ctrl+[ / Ctrl+]) | {counts['nav_back']} / {counts['nav_forward']} |",
-        f"| … Reload (Ctrl+R) / Home (Ctrl+Shift+H) | {counts['nav_reload']} / {counts['nav_home']} |",
-        f"| … pages back after a killed web process | {counts['nav_recovered']} |",
-        f"| command calls answered | {calls} |",
-        f"| … get_cached_command_id / confirm_workspace | {counts['get_calls']} / {counts['confirm_calls']} |".replace(
-            "command_id", "company_id"),
-        f"| … calls that failed | {counts['call_failures']} |",
-        f"| popups opened (with a key press) and closed by their page | {counts['popups']} |",
-        f"| downloads saved / their rows dismissed from the bar | {counts['downloads']} / {counts['download_rows_dismissed']} |",
-        f"| service outages (error page, retries) / pages back after them | {counts['outages']} / {counts['outage_recoveries']} |",
-        f"| web processes killed / pages back after it | {counts['crashes']} / {counts['crash_recoveries']} |",
-        f"| Ctrl+A, Ctrl+C on the page | {counts['copy_keys']} |",
-        f"| steps that went wrong (and were recovered from by Home or Reload) | {len(problems)} |",
+        *run_counts(counts, problems, kills=True),
         "",
         "## Goals",
         "",
@@ -1038,7 +1045,6 @@ def write_no_kills_report(out: Path, data: dict) -> None:
     def met(ok: bool | None) -> str:
         return "not measured" if ok is None else ("met" if ok else "missed")
 
-    navs = sum(counts[k] for k in counts if k.startswith("nav_"))
     after = [s for s in ends if s["t"] >= warmup_s]
     lines = [
         "# Soak without killed web processes: the whole process tree",
@@ -1069,24 +1075,7 @@ def write_no_kills_report(out: Path, data: dict) -> None:
           f"| {met(goal_met(goals[field]))} |" for field, title, *_ in TREE_MEASURES],
         "",
         *missed_lines(data, engine, goals),
-        "## What the run did",
-        "",
-        "| | count |",
-        "|---|---|",
-        f"| cycles | {counts['cycles']} |",
-        f"| navigations in all | {navs} |",
-        f"| … links followed in the page | {counts['nav_link']} |",
-        f"| … Back / Forward (Ctrl+[ / Ctrl+]) | {counts['nav_back']} / {counts['nav_forward']} |",
-        f"| … Reload (Ctrl+R) / Home (Ctrl+Shift+H) | {counts['nav_reload']} / {counts['nav_home']} |",
-        f"| command calls answered | {counts['get_calls'] + counts['confirm_calls']} |",
-        f"| … get_cached_company_id / confirm_workspace | {counts['get_calls']} / {counts['confirm_calls']} |",
-        f"| … calls that failed | {counts['call_failures']} |",
-        f"| popups opened (with a key press) and closed by their page | {counts['popups']} |",
-        f"| downloads saved / their rows dismissed from the bar | {counts['downloads']} / {counts['download_rows_dismissed']} |",
-        f"| service outages (error page, retries) / pages back after them | {counts['outages']} / {counts['outage_recoveries']} |",
-        f"| web processes killed | {counts['crashes']} |",
-        f"| Ctrl+A, Ctrl+C on the page | {counts['copy_keys']} |",
-        f"| steps that went wrong (and were recovered from by Home or Reload) | {len(problems)} |",
+        *run_counts(counts, problems, kills=False),
         "",
         "## Growth after warm-up, process by process",
         "",
