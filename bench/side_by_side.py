@@ -208,6 +208,28 @@ def row_link_preview(s: Side) -> dict:
     return {"shot": s.shot("hover-other-link")}
 
 
+def drag_file_towards(s: Side, probe: str, image: str, px: int, py: int,
+                      raise_source: bool) -> tuple[subprocess.Popen, float]:
+    """The probe offers `image` as a dragged file (text/uri-list) from a window of its own; the
+    button goes down on it and the pointer moves to (px, py) in steps, the button still down.
+    Returns the drag source, to end, and the demo service's mark from before the drag."""
+    source = subprocess.Popen([probe, "drag", image, "text/uri-list"], env=s.x.env, stderr=subprocess.PIPE)
+    source.stderr.readline()
+    src = harness.wait_until(lambda: s.x.visible_windows("^Drag source$"), "drag source", 20)[0]
+    if raise_source:
+        s.x.xdotool("windowraise", src, check=False)
+    time.sleep(0.5)
+    sx, sy, sw, sh = s.x.geometry(src)
+    since = s.demo.mark()
+    s.x.xdotool("mousemove", str(sx + sw // 2), str(sy + sh // 2), "mousedown", "1")
+    for i in range(1, 9):
+        s.x.xdotool("mousemove", str(sx + sw // 2 + (px - sx - sw // 2) * i // 8),
+                    str(sy + sh // 2 + (py - sy - sh // 2) * i // 8))
+        time.sleep(0.1)
+    time.sleep(0.4)
+    return source, since
+
+
 def row_paste_drop(s: Side, probe: str, image: str) -> dict:
     s.goto("/page?n=paste")
     s.value(LISTEN)
@@ -231,19 +253,7 @@ def row_paste_drop(s: Side, probe: str, image: str) -> dict:
         out["paste of " + ", ".join(targets)] = s.reports(since, 2.5)
         owner.terminate()
         owner.wait()
-    source = subprocess.Popen([probe, "drag", image, "text/uri-list"], env=s.x.env, stderr=subprocess.PIPE)
-    source.stderr.readline()
-    src = harness.wait_until(lambda: s.x.visible_windows("^Drag source$"), "drag source", 20)[0]
-    s.x.xdotool("windowraise", src, check=False)
-    time.sleep(0.5)
-    sx, sy, sw, sh = s.x.geometry(src)
-    since = s.demo.mark()
-    s.x.xdotool("mousemove", str(sx + sw // 2), str(sy + sh // 2), "mousedown", "1")
-    for i in range(1, 9):
-        s.x.xdotool("mousemove", str(sx + sw // 2 + (px - sx - sw // 2) * i // 8),
-                    str(sy + sh // 2 + (py - sy - sh // 2) * i // 8))
-        time.sleep(0.1)
-    time.sleep(0.4)
+    source, since = drag_file_towards(s, probe, image, px, py, raise_source=True)
     s.x.xdotool("mousemove", str(px + 3), str(py + 3))
     time.sleep(0.4)
     s.x.xdotool("mouseup", "1")
@@ -259,18 +269,7 @@ def row_drop_unhandled(s: Side, probe: str, image: str) -> dict:
     before = set(s.x.visible_windows())
     x, y, w, h = s.x.geometry(s.win)
     px, py = x + w // 2, y + h // 2
-    source = subprocess.Popen([probe, "drag", image, "text/uri-list"], env=s.x.env, stderr=subprocess.PIPE)
-    source.stderr.readline()
-    src = harness.wait_until(lambda: s.x.visible_windows("^Drag source$"), "drag source", 20)[0]
-    time.sleep(0.5)
-    sx, sy, sw, sh = s.x.geometry(src)
-    since = s.demo.mark()
-    s.x.xdotool("mousemove", str(sx + sw // 2), str(sy + sh // 2), "mousedown", "1")
-    for i in range(1, 9):
-        s.x.xdotool("mousemove", str(sx + sw // 2 + (px - sx - sw // 2) * i // 8),
-                    str(sy + sh // 2 + (py - sy - sh // 2) * i // 8))
-        time.sleep(0.1)
-    time.sleep(0.4)
+    source, since = drag_file_towards(s, probe, image, px, py, raise_source=False)
     s.x.xdotool("mouseup", "1")
     time.sleep(3)
     source.terminate()
